@@ -1,0 +1,130 @@
+// Trellis: a small desktop webview shell. An application is assembled with a
+// Builder (plug-ins, command handler, state, hooks), built from a
+// trellis::AppContext, and run on the main thread until an exit request ends
+// the process. Nothing here knows the product that uses it.
+//
+// Threads: the run loop, every hook, window callback, command handler and
+// plug-in callback run on the main thread. AppHandle may be copied to any
+// thread; its window operations are marshalled to the main thread.
+#pragma once
+
+#include "trellis/command.h"
+#include "trellis/context.h"
+#include "trellis/runtime/runtime.h"
+#include "trellis/window.h"
+
+#include <any>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace trellis {
+
+class Plugin;
+class Backend;
+struct AppCore;  // shared application record (state, windows, authority, runtime)
+
+// Events of the run loop, handed to the run-event callback after Trellis's
+// own handling. Exit is the final event: the callback runs before clean-up.
+struct RunEvent {
+  enum class Kind { Ready, ExitRequested, Exit, WindowEvent };
+  Kind kind;
+  std::optional<int> exit_code;      // ExitRequested
+  std::string window_label;          // WindowEvent
+  std::optional<WindowEvent> window_event;
+};
+
+// Cheap copyable handle to the running application.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core);
+
+  // Typed state: one value per type. manage() keeps an existing value and
+  // drops the new one (answers false then). state<T>() on a missing type is a
+  // programming error: message on standard error, then abort of the caller
+  // (std::terminate on the main thread, an exception inside a task).
+  template <class T> bool manage(T value);
+  template <class T> T& state() const;
+  template <class T> T* try_state() const;
+
+  Runtime& runtime() const;
+
+  // Windows by label; nothing when no such window exists (any thread).
+  std::optional<Window> get_window(std::string_view label) const;
+
+  // Exit request: ExitRequested event, then Exit (the run-event callback runs
+  // before clean-up), then clean-up, then the process ends with `status`.
+  // Returns at once; from any thread. When the run loop cannot take the
+  // request, clean-up runs and the process ends at once.
+  void exit(int status) const;
+
+  // The application's per-user local data folder: the XDG data home joined
+  // with the context's identifier.
+  std::expected<std::filesystem::path, std::string> app_local_data_dir() const;
+
+  // Grants, after build, commands to pages of exactly one remote origin
+  // (scheme, host and port as in "http://127.0.0.1:4321") in one window label.
+  void add_remote_grant(std::string origin, std::string window_label,
+                        std::vector<std::string> command_keys) const;
+
+  // Runs f on the main thread; run_on_main_sync waits for it (it runs f
+  // directly when already on the main thread).
+  void run_on_main(std::function<void()> f) const;
+  void run_on_main_sync(std::function<void()> f) const;
+
+  const AppContext& context() const;
+  AppCore& core() const { return *core_; }
+
+ private:
+  std::any* find_state(std::type_index type) const;
+  bool insert_state(std::type_index type, std::any value) const;
+  std::shared_ptr<AppCore> core_;
+};
+
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
+using WindowEventHook = std::function<void(const Window&, const WindowEvent&)>;
+using RunEventHook = std::function<void(const AppHandle&, const RunEvent&)>;
+// Takes a call by value; answers true when it took the call over.
+using CommandHandler = std::function<bool(CommandCall)>;
+
+class App {
+ public:
+  AppHandle handle() const;
+  // Runs the loop on the calling (main) thread; never returns: the process
+  // ends with the exit request's status.
+  [[noreturn]] void run(RunEventHook on_event);
+  // For tests on the test backend: runs until the exit request and answers
+  // its status instead of ending the process (after the Exit event).
+  int run_until_exit(RunEventHook on_event);
+
+ private:
+  friend class Builder;
+  explicit App(std::shared_ptr<AppCore> core);
+  std::shared_ptr<AppCore> core_;
+};
+
+class Builder {
+ public:
+  Builder();
+  Builder& plugin(std::unique_ptr<Plugin> plugin);  // initialised in this order
+  Builder& invoke_handler(CommandHandler handler);
+  template <class T> Builder& manage(T value);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHook hook);
+  // Chooses the backend (default: GTK/WebKitGTK).
+  Builder& backend(std::shared_ptr<Backend> backend);
+
+  // Takes the context, initialises the plug-ins (a plug-in may end the
+  // process here, as the single-instance plug-in does on a second start).
+  std::expected<App, std::string> build(AppContext context);
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace trellis

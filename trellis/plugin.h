@@ -1,0 +1,27 @@
+// A plug-in: initialised in the build step, may add a page script to every
+// page, and takes its own page commands ("plugin:NAME|CMD").
+#pragma once
+
+#include "trellis/command.h"
+
+#include <expected>
+#include <string>
+
+namespace trellis {
+
+class AppHandle;
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // Called once during Builder::build, in the order the plug-ins were added;
+  // typically puts the plug-in's facility object into the application state.
+  virtual std::expected<void, std::string> initialize(AppHandle& app) = 0;
+  // Script run in every page the webview loads (before the page's own).
+  virtual std::string page_script() const { return {}; }
+  // Takes a command by its bare name; false when the plug-in has no such command.
+  virtual bool handle_command(const std::string& command, CommandCall& call) = 0;
+};
+
+}  // namespace trellis
