@@ -4,11 +4,16 @@
 
 #include "trellis/acl/authority.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
