@@ -1,0 +1,20 @@
+# The client's start-up pieces: the log, the PATH probe, the health wait, the
+# output relay, the runtime and data folders and the window callbacks.
+find_package(fmt REQUIRED)
+
+add_library(norva_client_pieces STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/client_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/os_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp)
+target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(norva_client_pieces PUBLIC fmt::fmt)
+
+function(norva_client_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE norva_client_pieces GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+endfunction()
+
+norva_client_test(client_log_test
+  ${CMAKE_CURRENT_LIST_DIR}/tests/client_log_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/utf8_lossy_test.cpp)

@@ -1,0 +1,67 @@
+#include "client/utf8_lossy.h"
+
+#include <cstddef>
+
+namespace norva::client {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct LeadRule {
+  std::size_t length;                  // whole sequence, lead byte included
+  unsigned char second_lo, second_hi;  // the second byte's range narrows per lead
+};
+
+// Nothing (length 0) for a byte that can never start a sequence.
+constexpr LeadRule lead_rule(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};  // no surrogates
+  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};  // nothing above U+10FFFF
+  return {0, 0, 0};
+}
+
+// Bytes of the valid sequence at the start of `s`, or of its maximal invalid
+// subpart as a negative count.
+std::ptrdiff_t scan_sequence(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return 1;
+  const LeadRule rule = lead_rule(b0);
+  if (rule.length == 0) return -1;
+  std::size_t i = 1;
+  for (; i < rule.length && i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const bool ok =
+        i == 1 ? (b >= rule.second_lo && b <= rule.second_hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return -static_cast<std::ptrdiff_t>(i);
+  }
+  if (i < rule.length) return -static_cast<std::ptrdiff_t>(i);  // cut off by the end
+  return static_cast<std::ptrdiff_t>(i);
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::ptrdiff_t n = scan_sequence(bytes);
+    if (n > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      out.append(kReplacement);
+      bytes.remove_prefix(static_cast<std::size_t>(-n));
+    }
+  }
+  return out;
+}
+
+std::string display_path(const std::filesystem::path& path) {
+  return decode_utf8_lossy(path.native());
+}
+
+}  // namespace norva::client

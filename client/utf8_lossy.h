@@ -1,0 +1,18 @@
+// Turning raw bytes (a child's output, a path on a file system that allows
+// any bytes) into text that is valid UTF-8 for the log and the terminal.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace norva::client {
+
+// Copies `bytes`, replacing each maximal invalid subpart with one U+FFFD (the
+// substitution the Unicode Standard recommends). Valid input comes back as it is.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// A path's text as shown to people: its native bytes, decoded as above.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace norva::client
