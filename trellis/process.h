@@ -1,7 +1,7 @@
 // A small process helper: start a program with an argument list and chosen
 // standard streams, poll without waiting, kill, wait, read a pipe to its end.
-// Every descriptor Trellis opens is close-on-exec, so children inherit only
-// their three standard streams.
+// Every descriptor Trellis opens is close-on-exec, and a started program gets
+// no descriptor of ours beyond its three standard streams.
 #pragma once
 
 #include <expected>
@@ -20,14 +20,15 @@ struct OsError {
   std::string text() const { return os_error_text(code); }
 };
 
-// How a process ended: exit code or signal, each optional.
+// How a process ended: exit code or signal, each optional (a status that is
+// neither, such as "stopped", has both absent).
 struct ExitStatus {
   std::optional<int> code;
   std::optional<int> signal;
   bool success() const { return code == 0; }
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
-// Decodes a waitpid status word.
+// Decodes a waitpid status word; pure.
 ExitStatus decode_wait_status(int status);
 
 enum class Stdio { Null, Pipe, Inherit };
@@ -38,10 +39,13 @@ struct ProcessOptions {
   Stdio in = Stdio::Inherit, out = Stdio::Inherit, err = Stdio::Inherit;
   // Set over the inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // Starts the program in a process group of its own, so signals meant for
+  // our terminal's foreground group (Ctrl-C) do not reach it.
+  bool own_process_group = false;
 };
 
 // A started process. Destroying it closes the pipes and neither kills nor
-// reaps the process.
+// reaps the process. Not for concurrent use from several threads.
 class Process {
  public:
   Process(Process&&) noexcept;
@@ -51,20 +55,36 @@ class Process {
   int stdin_fd() const { return in_; }
   int stdout_fd() const { return out_; }
   int stderr_fd() const { return err_; }
-  // Ended (with its status) or still running (nothing).
+  // Hands a pipe's descriptor over to the caller, who then closes it; -1 when
+  // that stream is not a pipe (or was taken already).
+  int take_stdin_fd() { return std::exchange(in_, -1); }
+  int take_stdout_fd() { return std::exchange(out_, -1); }
+  int take_stderr_fd() { return std::exchange(err_, -1); }
+  // Ended (with its status, now reaped) or still running (nothing).
   std::expected<std::optional<ExitStatus>, OsError> try_wait();
+  // Waits for the end and reaps; answers the known status once reaped.
   std::expected<ExitStatus, OsError> wait();
+  // Sends `signal`; does nothing once the process has been reaped, so a
+  // reused process id is never signalled.
   std::expected<void, OsError> kill(int signal);
+  // Reads standard output until its end and closes it. Error when it is not
+  // a pipe (EBADF) or a read fails.
   std::expected<std::string, OsError> read_stdout_to_end();
   void close_stdin();
 
  private:
   friend std::expected<Process, OsError> spawn_process(const ProcessOptions&);
   Process() = default;
+  void close_all();
   int pid_ = -1, in_ = -1, out_ = -1, err_ = -1;
   std::optional<ExitStatus> status_;
 };
 
+// Starts the program. Error: why it could not be started (the program
+// missing, not executable, ...).
 std::expected<Process, OsError> spawn_process(const ProcessOptions& options);
+
+// Reads `fd` until its end (retrying interrupted reads); does not close it.
+std::expected<std::string, OsError> read_to_end(int fd);
 
 }  // namespace trellis

@@ -1,0 +1,108 @@
+#include "trellis/plugins/tests/helper.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+namespace trellis::testing {
+
+namespace {
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 'r') out += '\r';
+    else if (c == 'x') {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else out += c;
+  }
+  return out;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) std::_Exit(120);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string open_descriptors() {
+  std::string list;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* entry = ::readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] != '.' && fd > 2 && fd != ::dirfd(dir)) {
+      list += (list.empty() ? "" : " ") + std::string(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return list.empty() ? "none" : list;
+}
+
+std::string stdin_count() {
+  size_t total = 0;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(0, buf, sizeof buf)) > 0) total += static_cast<size_t>(n);
+  return std::to_string(total);
+}
+
+void run_action(std::string_view verb, std::string_view arg, int& code) {
+  using std::chrono::milliseconds;
+  if (verb == "out") write_all(1, unescape(arg));
+  else if (verb == "err") write_all(2, unescape(arg));
+  else if (verb == "sleep") std::this_thread::sleep_for(milliseconds(std::atoi(arg.data())));
+  else if (verb == "exit") code = std::atoi(arg.data());
+  else if (verb == "raise") ::raise(std::atoi(arg.data()));
+  else if (verb == "ignore-term") ::signal(SIGTERM, SIG_IGN);
+  else if (verb == "env") {
+    const char* value = std::getenv(std::string(arg).c_str());
+    write_all(1, std::string(value ? value : "<unset>") + "\n");
+  } else if (verb == "fds") write_all(1, open_descriptors() + "\n");
+  else if (verb == "stdin-count") write_all(1, stdin_count() + "\n");
+  else if (verb == "lines") {
+    for (int k = 1; k <= std::atoi(arg.data()); ++k) write_all(1, "line " + std::to_string(k) + "\n");
+  } else if (verb == "hang") {
+    for (;;) ::pause();
+  } else std::_Exit(121);
+}
+
+}  // namespace
+
+int run_helper(int argc, char** argv) {
+  int code = 0;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view action(argv[i]);
+    size_t colon = action.find(':');
+    std::string_view verb = action.substr(0, colon);
+    std::string_view arg = colon == action.npos ? "" : action.substr(colon + 1);
+    run_action(verb, arg, code);
+  }
+  return code;
+}
+
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::vector<std::string> helper_args(std::vector<std::string> actions) {
+  actions.insert(actions.begin(), "--helper");
+  return actions;
+}
+
+}  // namespace trellis::testing

@@ -1,0 +1,148 @@
+#include "trellis/plugins/tests/helper.h"
+#include "trellis/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace trellis {
+namespace {
+
+using testing::helper_args;
+using testing::self_path;
+
+ProcessOptions helper(std::vector<std::string> actions) {
+  ProcessOptions options;
+  options.program = self_path();
+  options.args = helper_args(std::move(actions));
+  options.in = Stdio::Null;
+  options.out = Stdio::Pipe;
+  options.err = Stdio::Null;
+  return options;
+}
+
+// Runs to the end; answers what it wrote to standard output and its status.
+std::pair<std::string, ExitStatus> run(const ProcessOptions& options) {
+  auto process = spawn_process(options);
+  EXPECT_TRUE(process.has_value()) << process.error().text();
+  auto out = process->read_stdout_to_end();
+  EXPECT_TRUE(out.has_value());
+  auto status = process->wait();
+  EXPECT_TRUE(status.has_value());
+  return {*out, *status};
+}
+
+TEST(DecodeWaitStatus, KeepsExitCodeAndSignalApart) {
+  struct Case {
+    const char* name;
+    int status;
+    ExitStatus expected;
+  };
+  const Case cases[] = {
+      {"exit 0", 0x0000, {0, std::nullopt}},
+      {"exit 3", 0x0300, {3, std::nullopt}},
+      {"exit 255", 0xff00, {255, std::nullopt}},
+      {"killed", SIGKILL, {std::nullopt, SIGKILL}},
+      {"terminated with core", SIGABRT | 0x80, {std::nullopt, SIGABRT}},
+      {"stopped", (SIGSTOP << 8) | 0x7f, {std::nullopt, std::nullopt}},
+      {"continued", 0xffff, {std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_wait_status(c.status), c.expected);
+  }
+}
+
+TEST(OsErrorText, NamesTextAndNumber) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(OsError{EACCES}.text(), "Permission denied (os error 13)");
+}
+
+TEST(SpawnProcess, ReportsAMissingProgram) {
+  ProcessOptions options;
+  options.program = "/nonexistent/program";
+  auto process = spawn_process(options);
+  ASSERT_FALSE(process.has_value());
+  EXPECT_EQ(process.error().code, ENOENT);
+}
+
+TEST(SpawnProcess, FindsANameInPath) {
+  ProcessOptions options;
+  options.program = "true";
+  options.out = Stdio::Pipe;
+  EXPECT_EQ(run(options).second, (ExitStatus{0, std::nullopt}));
+}
+
+TEST(SpawnProcess, ReportsOutputAndExitCode) {
+  auto [out, status] = run(helper({"out:a\\nb", "exit:7"}));
+  EXPECT_EQ(out, "a\nb");
+  EXPECT_EQ(status, (ExitStatus{7, std::nullopt}));
+}
+
+TEST(SpawnProcess, SetsVariablesOverTheInheritedEnvironment) {
+  ::setenv("TRELLIS_TEST_KEPT", "kept", 1);
+  ::setenv("TRELLIS_TEST_REPLACED", "old", 1);
+  ProcessOptions options = helper({"env:TRELLIS_TEST_KEPT", "env:TRELLIS_TEST_REPLACED",
+                                   "env:TRELLIS_TEST_ADDED"});
+  options.env = {{"TRELLIS_TEST_REPLACED", "new"}, {"TRELLIS_TEST_ADDED", "a=b"}};
+  EXPECT_EQ(run(options).first, "kept\nnew\na=b\n");
+  ::unsetenv("TRELLIS_TEST_KEPT");
+  ::unsetenv("TRELLIS_TEST_REPLACED");
+}
+
+TEST(SpawnProcess, NullStdinGivesEndOfFileAtOnce) {
+  EXPECT_EQ(run(helper({"stdin-count"})).first, "0\n");
+}
+
+// A descriptor some library opened without close-on-exec must not leak into
+// the child either.
+TEST(SpawnProcess, PassesNoDescriptorBeyondTheStandardStreams) {
+  int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  ProcessOptions options = helper({"fds"});
+  options.in = Stdio::Pipe;
+  options.err = Stdio::Pipe;
+  EXPECT_EQ(run(options).first, "none\n");
+  ::close(leaky);
+}
+
+TEST(SpawnProcess, PollsKillsAndWaits) {
+  auto process = spawn_process(helper({"hang"}));
+  ASSERT_TRUE(process.has_value());
+  auto running = process->try_wait();
+  ASSERT_TRUE(running.has_value());
+  EXPECT_FALSE(running->has_value());
+  ASSERT_TRUE(process->kill(SIGKILL).has_value());
+  EXPECT_EQ(process->wait(), (ExitStatus{std::nullopt, SIGKILL}));
+  // Reaped: neither a second wait nor a kill reaches a reused process id.
+  EXPECT_EQ(process->try_wait().value(), (std::optional<ExitStatus>{{std::nullopt, SIGKILL}}));
+  EXPECT_TRUE(process->kill(SIGKILL).has_value());
+}
+
+TEST(SpawnProcess, TryWaitCollectsAnEndedProcess) {
+  auto process = spawn_process(helper({"exit:4"}));
+  ASSERT_TRUE(process.has_value());
+  ASSERT_TRUE(process->read_stdout_to_end().has_value());  // end of output: about to end
+  std::optional<ExitStatus> status;
+  while (!status) {
+    auto polled = process->try_wait();
+    ASSERT_TRUE(polled.has_value());
+    status = *polled;
+    if (!status) ::usleep(1000);
+  }
+  EXPECT_EQ(status, (ExitStatus{4, std::nullopt}));
+}
+
+TEST(SpawnProcess, ReadingAStreamThatIsNoPipeFails) {
+  ProcessOptions options = helper({});
+  options.out = Stdio::Null;
+  auto process = spawn_process(options);
+  ASSERT_TRUE(process.has_value());
+  EXPECT_EQ(process->read_stdout_to_end().error().code, EBADF);
+  process->wait();
+}
+
+}  // namespace
+}  // namespace trellis
