@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/breakable_mutex.h"
-#include "client/os_error.h"
 #include "client/utf8_lossy.h"
+#include "trellis/process.h"
 
 namespace norva::client {
 
@@ -73,10 +73,10 @@ bool write_all(int fd, std::string_view data) {
 std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(trellis::os_error_text(ec.value()));
   const std::filesystem::path file = dir / "client.log";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(trellis::os_error_text(errno));
   return fd;
 }
 

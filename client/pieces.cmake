@@ -4,13 +4,13 @@ find_package(fmt REQUIRED)
 
 add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_log.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/os_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norva_client_pieces PUBLIC fmt::fmt)
+target_link_libraries(norva_client_pieces PUBLIC fmt::fmt trellis_process)
 
 function(norva_client_test name)
   add_executable(${name} ${ARGN})
@@ -23,3 +23,4 @@ norva_client_test(client_log_test
   ${CMAKE_CURRENT_LIST_DIR}/tests/utf8_lossy_test.cpp)
 
 norva_client_test(client_path_list_test ${CMAKE_CURRENT_LIST_DIR}/tests/path_list_test.cpp)
+norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)

@@ -60,6 +60,15 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::ptrdiff_t n = scan_sequence(bytes);
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 std::string display_path(const std::filesystem::path& path) {
   return decode_utf8_lossy(path.native());
 }

@@ -12,6 +12,9 @@ namespace norva::client {
 // substitution the Unicode Standard recommends). Valid input comes back as it is.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Whether `bytes` is valid UTF-8 as a whole.
+bool is_valid_utf8(std::string_view bytes);
+
 // A path's text as shown to people: its native bytes, decoded as above.
 std::string display_path(const std::filesystem::path& path);
 
