@@ -8,7 +8,8 @@ add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/path_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list_windows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webview_runtime.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(norva_client_pieces PUBLIC fmt::fmt trellis_process)
 
@@ -24,3 +25,4 @@ norva_client_test(client_log_test
 
 norva_client_test(client_path_list_test ${CMAKE_CURRENT_LIST_DIR}/tests/path_list_test.cpp)
 norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
+norva_client_test(client_webview_runtime_test ${CMAKE_CURRENT_LIST_DIR}/tests/webview_runtime_test.cpp)

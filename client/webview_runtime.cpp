@@ -1,0 +1,63 @@
+#include "client/webview_runtime.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "client/utf8_lossy.h"
+#include "trellis/process.h"
+
+namespace norva::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRuntimeVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+constexpr const char* kRuntimeMarker = "msedgewebview2.exe";
+
+bool is_runtime_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec) && fs::is_regular_file(path / kRuntimeMarker, ec);
+}
+
+}  // namespace
+
+void configure_webview2_runtime() {
+  if (std::getenv(kRuntimeVariable) != nullptr) return;
+  const char* base = std::getenv("LOCALAPPDATA");
+  if (base == nullptr) return;
+  const auto candidates = find_webview2_runtime_dirs(fs::path(base) / "Norva" / "webview2-x64");
+  if (candidates.empty()) return;
+  // Plain name order, not version order: of "120.0" and "99.0" the latter wins.
+  const fs::path& chosen = *std::max_element(candidates.begin(), candidates.end());
+  ::setenv(kRuntimeVariable, chosen.c_str(), 1);
+}
+
+std::vector<fs::path> find_webview2_runtime_dirs(const fs::path& search_dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  fs::directory_iterator it(search_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    fs::path path = search_dir / it->path().filename();
+    if (is_runtime_dir(path)) found.push_back(std::move(path));
+  }
+  return found;
+}
+
+std::optional<fs::path> make_webview_data_dir(
+    const std::expected<fs::path, std::string>& app_local_data_dir, const ClientLogger& logger) {
+  if (!app_local_data_dir) return std::nullopt;
+  fs::path dir = *app_local_data_dir / "webview-v2";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    logger.log("warn", "client",
+               fmt::format("failed to create webview data directory {}: {}", display_path(dir),
+                           trellis::os_error_text(ec.value())));
+    return std::nullopt;
+  }
+  return dir;
+}
+
+}  // namespace norva::client
