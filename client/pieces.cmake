@@ -5,6 +5,7 @@ find_package(fmt REQUIRED)
 add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/health.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/login_shell_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list_windows.cpp
@@ -26,3 +27,4 @@ norva_client_test(client_log_test
 norva_client_test(client_path_list_test ${CMAKE_CURRENT_LIST_DIR}/tests/path_list_test.cpp)
 norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
 norva_client_test(client_webview_runtime_test ${CMAKE_CURRENT_LIST_DIR}/tests/webview_runtime_test.cpp)
+norva_client_test(client_login_shell_path_test ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_test.cpp)

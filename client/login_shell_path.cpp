@@ -1,0 +1,139 @@
+#include "client/login_shell_path.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "client/path_list.h"
+#include "client/utf8_lossy.h"
+#include "trellis/process.h"
+
+namespace norva::client {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kMarker = "__NORVA_PATH__";
+constexpr auto kPollPause = 25ms;
+constexpr long kLimitWholeSeconds = 2;  // must be exceeded: the shell gets 3 s
+
+// Unicode White_Space, UTF-8 encoded.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+std::string_view trim_white_space(std::string_view text) {
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::string_view ws : kWhiteSpace) {
+      if (text.starts_with(ws)) text.remove_prefix(ws.size()), trimmed = true;
+      if (text.ends_with(ws)) text.remove_suffix(ws.size()), trimmed = true;
+    }
+  }
+  return text;
+}
+
+bool past_limit(SteadyClock::time_point start) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start);
+  return elapsed.count() > kLimitWholeSeconds;
+}
+
+enum class Drain { Open, Ended, Failed };
+
+// Appends what the pipe holds now without waiting for more.
+Drain drain(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return Drain::Ended;
+    } else if (errno == EAGAIN) {
+      return Drain::Open;
+    } else if (errno != EINTR) {
+      return Drain::Failed;
+    }
+  }
+}
+
+// Drains until end of stream. A process that the shell's start-up files left
+// running may hold the pipe open; it is not waited for past the limit.
+bool drain_to_end(int fd, std::string& out, SteadyClock::time_point start) {
+  for (;;) {
+    const Drain state = drain(fd, out);
+    if (state != Drain::Open) return state == Drain::Ended;
+    if (past_limit(start)) return true;
+    pollfd pfd{fd, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(kPollPause.count()));
+  }
+}
+
+// The shell's whole output when it ended with status 0 within the limit.
+std::optional<std::string> run_shell(const std::string& shell) {
+  trellis::ProcessOptions options;
+  options.program = shell;
+  options.args = {"-ilc", "printf '%s' \"" + std::string(kMarker) + "$PATH\""};
+  options.in = options.err = trellis::Stdio::Null;
+  options.out = trellis::Stdio::Pipe;
+  auto process = trellis::spawn_process(options);
+  if (!process) return std::nullopt;
+  const auto start = SteadyClock::now();
+  const int fd = process->stdout_fd();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // The pipe is drained while the shell runs, so a chatty shell cannot fill
+  // it and stall until the limit.
+  std::string output;
+  for (;;) {
+    auto status = process->try_wait();
+    if (!status) return std::nullopt;  // not stopped: its handles are just released
+    if (*status) {
+      if (!drain_to_end(fd, output, start) || !(*status)->success()) return std::nullopt;
+      return output;
+    }
+    if (past_limit(start)) {
+      (void)process->kill(SIGKILL);
+      (void)process->wait();
+      return std::nullopt;
+    }
+    if (drain(fd, output) == Drain::Failed) return std::nullopt;
+    std::this_thread::sleep_for(kPollPause);
+  }
+}
+
+std::string env_or_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::optional<std::string> extract_login_path(std::string_view output) {
+  const std::string text = decode_utf8_lossy(output);
+  const std::size_t marker = text.rfind(kMarker);
+  if (marker == std::string::npos) return std::nullopt;
+  const std::string_view rest =
+      trim_white_space(std::string_view(text).substr(marker + kMarker.size()));
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
+}
+
+std::optional<std::string> login_shell_path() {
+  const std::string current = env_or_empty("PATH");
+  std::string shell = env_or_empty("SHELL");
+  if (shell.empty()) shell = "/bin/sh";
+  std::optional<std::string> login;
+  if (auto output = run_shell(shell)) login = extract_login_path(*output);
+  return merge_path_lists(login, current, platform_path_rules());
+}
+
+}  // namespace norva::client

@@ -1,0 +1,24 @@
+// The PATH that the user's login shell sets up, merged in front of the
+// client's own, for the local service's environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norva::client {
+
+// Runs $SHELL (or "/bin/sh" when unset or empty) with "-ilc" and a command
+// that prints "__NORVA_PATH__" and its PATH, for at most about 3 s, and merges
+// the entries it printed in front of the current PATH (no empty or repeated
+// entries). Answers the merged list, or nothing when it equals the current
+// PATH exactly. Every failure of the shell only means there is no login PATH.
+// Blocks the calling thread; writes no log and nothing to standard error.
+std::optional<std::string> login_shell_path();
+
+// The text after the last "__NORVA_PATH__" in `output`, decoded as UTF-8
+// (invalid bytes become U+FFFD) and trimmed of Unicode white space; nothing
+// without a marker or when only white space follows it.
+std::optional<std::string> extract_login_path(std::string_view output);
+
+}  // namespace norva::client
