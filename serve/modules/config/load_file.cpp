@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <toml++/toml.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "serve/modules/config/build_settings.h"
+#include "serve/modules/config/config.h"
+#include "serve/modules/config/file_reader.h"
+#include "serve/modules/config/text.h"
+#include "serve/modules/config/toml_values.h"
+
+namespace norva::config {
+namespace {
+
+// The whole file, or the operating system's error text. Text that is not
+// UTF-8 fails as well: the reader would refuse it later with a vaguer text.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(error));
+    }
+    if (count == 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+TomlResult<FileConfig> parse_and_read(std::string_view text) {
+  try {
+    const toml::table document = toml::parse(text);
+    return read_file_config(document);
+  } catch (const toml::parse_error& error) {
+    return std::unexpected(
+        TomlError{std::string(error.description()), position_of(error.source()), {}});
+  }
+}
+
+std::expected<FileConfig, ConfigError> parse_config_text(std::string_view text,
+                                                         const std::filesystem::path& label) {
+  auto config = parse_and_read(text);
+  if (!config) {
+    return std::unexpected<ConfigError>(
+        ConfigError::ParseFile{label, render_toml_error(config.error(), text)});
+  }
+  return std::move(*config);
+}
+
+}  // namespace
+
+std::expected<FileConfig, ConfigError> load_config_file(const std::filesystem::path& path) {
+  const auto text = read_whole_file(path);
+  if (!text) return std::unexpected<ConfigError>(ConfigError::ReadFile{path, text.error()});
+  return parse_config_text(*text, path);
+}
+
+std::expected<FileConfig, ConfigError> load_embedded_config() {
+  return parse_config_text(embedded_config_text(), std::string(kEmbeddedConfigLabel));
+}
+
+}  // namespace norva::config

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "serve/modules/config/build_settings.h"
+#include "serve/modules/config/config.h"
+#include "serve/modules/config/tests/test_support.h"
+
+namespace norva::config {
+namespace {
+
+using testing::TempDir;
+
+std::string load_error(const std::filesystem::path& path) {
+  const auto result = load_config_file(path);
+  return result ? "<loaded>" : result.error().message();
+}
+
+TEST(LoadConfigFile, ReadFailuresCarryThePathAndSystemError) {
+  TempDir dir;
+  const auto missing = dir.path() / "missing.toml";
+  const auto not_utf8 = dir.write("latin1.toml", "host = \"caf\xe9\"\n");
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases{
+      {missing, "No such file or directory (os error 2)"},
+      {dir.path(), "Is a directory (os error 21)"},
+      {not_utf8, "stream did not contain valid UTF-8"},
+  };
+  for (const auto& [path, cause] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(load_error(path), "failed to read config file " + path.string() + ": " + cause);
+  }
+}
+
+TEST(LoadConfigFile, SyntaxErrorShowsLineColumnAndSourceLine) {
+  TempDir dir;
+  const auto path = dir.write("bad.toml", "[server]\nport = 90 01\n");
+  const std::string prefix = "failed to parse config file " + path.string() + ": ";
+  const std::string message = load_error(path);
+  ASSERT_TRUE(message.starts_with(prefix)) << message;
+  const std::string detail = message.substr(prefix.size());
+  ASSERT_TRUE(
+      detail.starts_with("TOML parse error at line 2, column 11\n"
+                         "  |\n"
+                         "2 | port = 90 01\n"
+                         "  |           ^\n"))
+      << detail;
+  EXPECT_NE(detail.find('\n', detail.rfind('^')), std::string::npos) << "message follows";
+}
+
+TEST(LoadConfigFile, ReadingErrorShowsKeyPathAndMarksTheValue) {
+  TempDir dir;
+  const auto path = dir.write("port.toml", "# 端口\n[server]\n  port   = 70000\n");
+  EXPECT_EQ(load_error(path), "failed to parse config file " + path.string() +
+                                  ": TOML parse error at line 3, column 12\n"
+                                  "  |\n"
+                                  "3 |   port   = 70000\n"
+                                  "  |            ^\n"
+                                  "invalid value: integer `70000`, expected u16\n"
+                                  "in key `server.port`");
+}
+
+TEST(LoadConfigFile, MarkerCountsCharactersNotBytes) {
+  TempDir dir;
+  const auto path = dir.write("wide.toml", "[platform]\nurl = \"中\"\ntoken = 5 # 中\n");
+  EXPECT_EQ(load_error(path), "failed to parse config file " + path.string() +
+                                  ": TOML parse error at line 3, column 9\n"
+                                  "  |\n"
+                                  "3 | token = 5 # 中\n"
+                                  "  |         ^\n"
+                                  "invalid type: integer `5`, expected a string\n"
+                                  "in key `platform.token`");
+}
+
+TEST(EmbeddedConfig, IsFortyTwoPlainLines) {
+  const std::string_view text = embedded_config_text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 42);
+  EXPECT_TRUE(text.ends_with('\n'));
+  EXPECT_EQ(text.find_first_of("\r\t"), std::string_view::npos);
+  EXPECT_EQ(text.find(" \n"), std::string_view::npos);
+  EXPECT_FALSE(text.starts_with("\xef\xbb\xbf"));
+}
+
+TEST(EmbeddedConfig, SetsExactlyTheEightActiveKeys) {
+  const auto config = load_embedded_config();
+  ASSERT_TRUE(config.has_value()) << config.error().message();
+  FileConfig expected;
+  expected.server.host = "127.0.0.1";
+  expected.server.port = 9001;
+  expected.storage.workdir = "~/norva";
+  expected.cdn.base_url = std::string(default_cdn_base_url());
+  expected.platform.url = NORVA_PLATFORM_URL_SETTING;
+  expected.agent.reasoning_mode = AgentReasoningMode::low;
+  expected.logging.level = LogLevel::info;
+  expected.browser.headless = false;
+  EXPECT_EQ(*config, expected);
+}
+
+TEST(EmbeddedConfig, MatchesTheFileFoundFirst) {
+  const auto path = module_source_dir() / "../../assert/config/norva.prod.toml";
+  const auto from_file = load_config_file(path);
+  ASSERT_TRUE(from_file.has_value()) << from_file.error().message();
+  if (from_file->cdn.base_url != default_cdn_base_url() ||
+      from_file->platform.url != NORVA_PLATFORM_URL_SETTING) {
+    GTEST_SKIP() << "built with other endpoints than the shipped file's";
+  }
+  EXPECT_EQ(*from_file, *load_embedded_config());
+}
+
+}  // namespace
+}  // namespace norva::config

@@ -1,0 +1,273 @@
+#include "serve/modules/config/toml_values.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "serve/modules/config/text.h"
+
+namespace norva::config {
+namespace {
+
+std::optional<SourcePosition> node_position(const toml::node& value) {
+  return position_of(value.source());
+}
+
+TomlError error_at(std::string message, std::optional<SourcePosition> at) {
+  return TomlError{std::move(message), at, {}};
+}
+
+// Not printable, or a combining mark: shown as \u{...} so the message stays
+// readable and unambiguous.
+bool needs_unicode_escape(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x483 && c <= 0x489) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF;
+}
+
+std::string quoted_literal(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto ch = decode_utf8(text, pos);
+    const std::size_t length = ch ? ch->length : 1;
+    const char32_t c = ch ? ch->code_point : static_cast<unsigned char>(text[pos]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (needs_unicode_escape(c)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+          out.append(text.substr(pos, length));
+        }
+    }
+    pos += length;
+  }
+  return out + "\"";
+}
+
+std::string plain_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::array<char, 512> buffer{};
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  std::string text(buffer.data(), result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// The kind name of "expected table, found {}".
+std::string_view kind_name(const toml::node& value) {
+  if (value.is_string()) return "string";
+  if (value.is_integer()) return "integer";
+  if (value.is_floating_point()) return "float";
+  if (value.is_boolean()) return "boolean";
+  return "datetime";
+}
+
+// An array written as [[header]] sections: its elements are standard tables.
+bool is_array_of_tables(const toml::array& array) {
+  return !array.empty() && std::all_of(array.begin(), array.end(), [](const toml::node& e) {
+    return e.is_table() && !e.as_table()->is_inline();
+  });
+}
+
+// The entry value of an enumeration's table form must be empty.
+std::optional<TomlError> check_empty_entry(const toml::node& value) {
+  const auto at = node_position(value);
+  if (const auto* table = value.as_table()) {
+    if (table->empty()) return std::nullopt;
+    return error_at("expected empty table", at);
+  }
+  if (const auto* array = value.as_array()) {
+    if (array->empty()) return std::nullopt;
+    return error_at(is_array_of_tables(*array) ? "expected empty array" : "expected empty table",
+                    at);
+  }
+  return error_at(fmt::format("expected table, found {}", kind_name(value)), at);
+}
+
+template <class Enum, std::size_t N>
+struct EnumNames {
+  std::array<std::pair<std::string_view, Enum>, N> variants;
+  std::string_view expected;
+};
+
+constexpr EnumNames<AgentReasoningMode, 3> kReasoningModes{{{{"high", AgentReasoningMode::high},
+                                                             {"medium", AgentReasoningMode::medium},
+                                                             {"low", AgentReasoningMode::low}}},
+                                                           "one of `high`, `medium`, `low`"};
+
+constexpr EnumNames<LogLevel, 5> kLogLevels{{{{"error", LogLevel::error},
+                                              {"warn", LogLevel::warn},
+                                              {"info", LogLevel::info},
+                                              {"debug", LogLevel::debug},
+                                              {"trace", LogLevel::trace}}},
+                                            "one of `error`, `warn`, `info`, `debug`, `trace`"};
+
+template <class Enum, std::size_t N>
+TomlResult<Enum> identify(const EnumNames<Enum, N>& names, std::string_view name,
+                          std::optional<SourcePosition> at) {
+  for (const auto& [text, variant] : names.variants) {
+    if (text == name) return variant;
+  }
+  return std::unexpected(
+      error_at(fmt::format("unknown variant `{}`, expected {}", name, names.expected), at));
+}
+
+template <class Enum, std::size_t N>
+TomlResult<Enum> variant_of_single_entry(const EnumNames<Enum, N>& names,
+                                         const toml::table& table) {
+  const toml::key& key = table.begin()->first;
+  return identify(names, key.str(), position_of(key.source()));
+}
+
+template <class Enum>
+TomlResult<Enum> read_enum_table(const toml::table& table,
+                                 TomlResult<Enum> (*variant_of)(const toml::table&)) {
+  const auto at = node_position(table);
+  if (table.empty())
+    return std::unexpected(error_at("wanted exactly 1 element, found 0 elements", at));
+  if (table.size() > 1) {
+    return std::unexpected(error_at("wanted exactly 1 element, more than 1 element", at));
+  }
+  auto variant = variant_of(table);
+  if (!variant) return variant;
+  if (auto fault = check_empty_entry(table.begin()->second)) return std::unexpected(*fault);
+  return variant;
+}
+
+TomlResult<LogLevel> log_level_variant(const toml::table& table) {
+  return variant_of_single_entry(kLogLevels, table);
+}
+
+}  // namespace
+
+std::optional<SourcePosition> position_of(const toml::source_region& source) {
+  if (source.begin.line == 0) return std::nullopt;
+  return SourcePosition{source.begin.line, source.begin.column};
+}
+
+std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(
+    const toml::table& table) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+  for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto& pa = a.first->source().begin;
+    const auto& pb = b.first->source().begin;
+    return std::pair(pa.line, pa.column) < std::pair(pb.line, pb.column);
+  });
+  return entries;
+}
+
+std::string describe_value(const toml::node& value) {
+  if (const auto* s = value.as_string()) return "string " + quoted_literal(s->get());
+  if (const auto* i = value.as_integer()) return fmt::format("integer `{}`", i->get());
+  if (const auto* f = value.as_floating_point()) {
+    return fmt::format("floating point `{}`", plain_float(f->get()));
+  }
+  if (const auto* b = value.as_boolean()) return fmt::format("boolean `{}`", b->get());
+  if (value.is_array()) return "sequence";
+  return "map";
+}
+
+TomlError invalid_type(const toml::node& value, std::string_view expected) {
+  return error_at(fmt::format("invalid type: {}, expected {}", describe_value(value), expected),
+                  node_position(value));
+}
+
+TomlResult<std::string> read_text_value(const toml::node& value) {
+  if (const auto* s = value.as_string()) return s->get();
+  return std::unexpected(invalid_type(value, "a string"));
+}
+
+TomlResult<std::filesystem::path> read_path_value(const toml::node& value) {
+  if (const auto* s = value.as_string()) return std::filesystem::path(s->get());
+  return std::unexpected(invalid_type(value, "path string"));
+}
+
+TomlResult<std::uint16_t> read_port_value(const toml::node& value) {
+  const auto* i = value.as_integer();
+  if (i == nullptr) return std::unexpected(invalid_type(value, "u16"));
+  if (i->get() < 0 || i->get() > 65535) {
+    return std::unexpected(error_at(
+        fmt::format("invalid value: integer `{}`, expected u16", i->get()), node_position(value)));
+  }
+  return static_cast<std::uint16_t>(i->get());
+}
+
+TomlResult<std::vector<std::string>> read_text_list_value(const toml::node& value) {
+  const auto* array = value.as_array();
+  if (array == nullptr) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<std::string> texts;
+  for (const toml::node& element : *array) {
+    auto text = read_text_value(element);
+    if (!text) return std::unexpected(text.error());
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+TomlResult<bool> read_bool_value(const toml::node& value) {
+  if (const auto* b = value.as_boolean()) return b->get();
+  return std::unexpected(invalid_type(value, "a boolean"));
+}
+
+TomlResult<AgentReasoningMode> identify_reasoning_mode(std::string_view name,
+                                                       std::optional<SourcePosition> at) {
+  return identify(kReasoningModes, name, at);
+}
+
+TomlResult<LogLevel> identify_log_level(std::string_view name, std::optional<SourcePosition> at) {
+  return identify(kLogLevels, name, at);
+}
+
+TomlResult<AgentReasoningMode> read_reasoning_mode_variant(const toml::table& table) {
+  return variant_of_single_entry(kReasoningModes, table);
+}
+
+TomlResult<AgentReasoningMode> read_reasoning_mode(const toml::table& table) {
+  return read_enum_table<AgentReasoningMode>(table, &read_reasoning_mode_variant);
+}
+
+TomlResult<LogLevel> read_log_level(const toml::table& table) {
+  return read_enum_table<LogLevel>(table, &log_level_variant);
+}
+
+TomlResult<AgentReasoningMode> read_optional_reasoning_mode(const toml::node& value) {
+  if (const auto* s = value.as_string())
+    return identify_reasoning_mode(s->get(), node_position(value));
+  if (const auto* t = value.as_table()) return read_reasoning_mode(*t);
+  return std::unexpected(error_at("wanted string or table", node_position(value)));
+}
+
+TomlResult<LogLevel> read_optional_log_level(const toml::node& value) {
+  if (const auto* s = value.as_string()) return identify_log_level(s->get(), node_position(value));
+  if (const auto* t = value.as_table()) return read_log_level(*t);
+  return std::unexpected(error_at("wanted string or table", node_position(value)));
+}
+
+}  // namespace norva::config
