@@ -4,6 +4,7 @@ find_package(fmt REQUIRED)
 
 add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_log_init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/login_shell_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_list.cpp
@@ -12,7 +13,7 @@ add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webview_runtime.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norva_client_pieces PUBLIC fmt::fmt trellis_process)
+target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config trellis_process)
 
 function(norva_client_test name)
   add_executable(${name} ${ARGN})

@@ -304,3 +304,47 @@ TEST(BreakableMutexTest, LockTakenDuringAnUnrelatedUnwindDoesNotBreak) {
 
 }  // namespace
 }  // namespace norva::client
+
+namespace norva::client {
+namespace {
+
+// init() reads the real configuration: a good one names the folder, a bad one
+// leaves its message in the log kept in the fallback folder.
+TEST(ClientLogInitTest, TakesTheFolderFromTheServiceConfiguration) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> log_level;
+    std::vector<std::string> records;
+  };
+  const std::vector<Case> cases = {
+      {"configuration loads", std::nullopt, {}},
+      {"configuration fails",
+       "bogus",
+       {"error config failed to read serve logging config: log level must be error, warn, info, "
+        "debug or trace, got bogus"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // no ".env" to be found here
+    ScopedEnv workdir("NORVA_WORKDIR", (dir / "work").string());
+    ScopedEnv level("NORVA_LOG_LEVEL", c.log_level);
+    ScopedEnv file("NORVA_CONFIG_FILE", std::nullopt);
+    ScopedEnv config("NORVA_CONFIG", std::nullopt);
+    auto logger = ClientLogger::init();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(logger.log_dir(), dir / "work" / "logs");
+    auto records = c.records;
+    records.push_back("info  client client logger initialized at " +
+                      (dir / "work" / "logs").string());
+    std::vector<std::string> actual;
+    for (const auto& line : read_lines(dir / "work" / "logs" / "client.log")) {
+      actual.push_back(line.substr(24));
+    }
+    EXPECT_THAT(actual, ElementsAreArray(records));
+  }
+}
+
+}  // namespace
+}  // namespace norva::client
