@@ -92,7 +92,11 @@ std::optional<std::string> parse_value(std::string_view s) {
 std::optional<DotenvEntry> parse_dotenv_line(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   line = skip_blanks(line);
-  if (line.empty() || line.front() == '#' || !is_valid_utf8(line)) return std::nullopt;
+  // A NUL could not reach the environment intact: the line counts as malformed.
+  if (line.empty() || line.front() == '#' || !is_valid_utf8(line) ||
+      line.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   if (line.starts_with("export") && line.size() > 6 && is_blank(line[6])) {
     line = skip_blanks(line.substr(6));
   }

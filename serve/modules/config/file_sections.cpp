@@ -4,6 +4,7 @@
 
 #include "serve/modules/config/file_reader.h"
 #include "serve/modules/config/record_reader.h"
+#include "serve/modules/config/toml_enums.h"
 
 namespace norva::config {
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "serve/modules/config/toml_error.h"
-#include "serve/modules/config/values.h"
 
 namespace norva::config {
 
@@ -36,16 +35,5 @@ TomlResult<std::filesystem::path> read_path_value(const toml::node& value);  // 
 TomlResult<std::uint16_t> read_port_value(const toml::node& value);          // "u16", 0..65535
 TomlResult<std::vector<std::string>> read_text_list_value(const toml::node& value);  // "a sequence"
 TomlResult<bool> read_bool_value(const toml::node& value);                           // "a boolean"
-
-// Enumerated values: a string naming a variant exactly, or a table with one
-// entry whose key names the variant and whose value is empty.
-TomlResult<AgentReasoningMode> identify_reasoning_mode(std::string_view name,
-                                                       std::optional<SourcePosition> at);
-TomlResult<LogLevel> identify_log_level(std::string_view name, std::optional<SourcePosition> at);
-TomlResult<AgentReasoningMode> read_reasoning_mode_variant(const toml::table& table);
-TomlResult<AgentReasoningMode> read_reasoning_mode(const toml::table& table);
-TomlResult<LogLevel> read_log_level(const toml::table& table);
-TomlResult<AgentReasoningMode> read_optional_reasoning_mode(const toml::node& value);
-TomlResult<LogLevel> read_optional_log_level(const toml::node& value);
 
 }  // namespace norva::config

@@ -40,6 +40,7 @@ TEST(ParseDotenvLine, ReadsTheSupportedForms) {
       {"M=\"x\" trailing", std::nullopt},
       {"N=mid\"quote", std::nullopt},
       {"O=\xff", std::nullopt},
+      {std::string_view("P=a\0b", 5), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -59,12 +59,12 @@ TEST(LoadConfigFile, ReadingErrorShowsKeyPathAndMarksTheValue) {
 
 TEST(LoadConfigFile, MarkerCountsCharactersNotBytes) {
   TempDir dir;
-  const auto path = dir.write("wide.toml", "[platform]\nurl = \"中\"\ntoken = 5 # 中\n");
+  const auto path = dir.write("wide.toml", "platform = { url = \"中\", token = 5 }\n");
   EXPECT_EQ(load_error(path), "failed to parse config file " + path.string() +
-                                  ": TOML parse error at line 3, column 9\n"
+                                  ": TOML parse error at line 1, column 33\n"
                                   "  |\n"
-                                  "3 | token = 5 # 中\n"
-                                  "  |         ^\n"
+                                  "1 | platform = { url = \"中\", token = 5 }\n"
+                                  "  |                                 ^\n"
                                   "invalid type: integer `5`, expected a string\n"
                                   "in key `platform.token`");
 }
