@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "serve/modules/config/build_settings.h"
 #include "serve/modules/config/config.h"
 #include "serve/modules/config/tests/test_support.h"
@@ -76,6 +78,61 @@ TEST(EmbeddedConfig, IsFortyTwoPlainLines) {
   EXPECT_EQ(text.find_first_of("\r\t"), std::string_view::npos);
   EXPECT_EQ(text.find(" \n"), std::string_view::npos);
   EXPECT_FALSE(text.starts_with("\xef\xbb\xbf"));
+}
+
+TEST(EmbeddedConfig, KeepsItsLayoutLineForLine) {
+  std::vector<std::string> lines;
+  std::string_view text = embedded_config_text();
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  ASSERT_EQ(lines.size(), 42u);
+  const std::map<std::size_t, std::string> exact{
+      {5, "#"},
+      {8, ""},
+      {9, "[server]"},
+      {10, "host = \"127.0.0.1\""},
+      {11, "port = 9001"},
+      {12, ""},
+      {13, "[storage]"},
+      {14, "workdir = \"~/norva\""},
+      {15, "# dataRoot = \"~/norva/data\""},
+      {16, "# databasePath = \"~/norva/data/norva.sqlite\""},
+      {17, ""},
+      {18, "[cdn]"},
+      {20, "baseUrl = \"" + std::string(default_cdn_base_url()) + "\""},
+      {21, ""},
+      {22, "[platform]"},
+      {25, "url = \"" NORVA_PLATFORM_URL_SETTING "\""},
+      {26, ""},
+      {27, "[agent]"},
+      {29, "reasoningMode = \"low\""},
+      {30, ""},
+      {31, "[security]"},
+      {33, ""},
+      {34, "[ui]"},
+      {35, "# root = \"/path/to/ui/out\""},
+      {36, ""},
+      {37, "[logging]"},
+      {38, "level = \"info\""},
+      {39, ""},
+      {40, "[browser]"},
+      {41, "headless = false"},
+      {42, "# chromePath = \"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome\""},
+  };
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    SCOPED_TRACE(number);
+    const std::string& line = lines[number - 1];
+    if (const auto found = exact.find(number); found != exact.end()) {
+      EXPECT_EQ(line, found->second);
+    } else {
+      EXPECT_TRUE(line.starts_with("# ")) << line;  // a Chinese comment
+    }
+  }
+  EXPECT_TRUE(lines[31].starts_with("# secretKey = \"")) << lines[31];
+  EXPECT_NE(lines[3].find("NORVA_CONFIG_FILE=assert/config/norva.prod.toml"), std::string::npos);
 }
 
 TEST(EmbeddedConfig, SetsExactlyTheEightActiveKeys) {
