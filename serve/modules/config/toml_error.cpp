@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include "serve/modules/config/text.h"
 
 namespace norva::config {
 namespace {

@@ -122,6 +122,7 @@ TEST_F(Resolve, BindAddressRules) {
       {{{"NORVA_HOST", "example.com"}}, "", host + "example.com"},
       {{}, "server.host = \" localhost \"", "127.0.0.1:9001"},
       {{}, "server.host = \"nowhere\"", host + "nowhere"},
+      {{}, "server.host = \" \"\nserver.port = 6", "127.0.0.1:6"},
       {{{"NORVA_PORT", "+8080"}}, "", "127.0.0.1:8080"},
       {{{"NORVA_PORT", "08080"}}, "", "127.0.0.1:8080"},
       {{{"NORVA_PORT", "0"}}, "", port + "0"},
