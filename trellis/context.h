@@ -2,20 +2,19 @@
 // settings, package identity, icons, permission data and embedded pages.
 #pragma once
 
-#include "trellis/acl/authority.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "trellis/acl/authority.h"
 
 namespace trellis {
 
@@ -56,8 +55,12 @@ struct AppSettings {
   std::string identifier;
   // A folder of front-end files or a URL; only a URL changes the base of
   // local content.
-  struct FrontendDist { std::string folder; };
-  struct FrontendUrl { std::string url; };
+  struct FrontendDist {
+    std::string folder;
+  };
+  struct FrontendUrl {
+    std::string url;
+  };
   std::variant<FrontendDist, FrontendUrl> frontend_source;
   std::vector<std::string> windows;  // declared windows (none here)
   std::optional<std::string> csp, dev_csp;

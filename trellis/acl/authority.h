@@ -3,9 +3,6 @@
 // holds that lock for every call below.
 #pragma once
 
-#include "trellis/acl/grants.h"
-#include "trellis/acl/manifest.h"
-
 #include <any>
 #include <cstdint>
 #include <map>
@@ -13,6 +10,9 @@
 #include <string_view>
 #include <typeindex>
 #include <vector>
+
+#include "trellis/acl/grants.h"
+#include "trellis/acl/manifest.h"
 
 namespace trellis {
 
@@ -46,7 +46,9 @@ class PermissionAuthority {
   const std::map<std::uint64_t, ScopeValues>& command_scopes() const { return command_scopes_; }
   const std::map<std::string, ScopeValues>& global_scopes() const { return global_scopes_; }
   // The cache of scope `scope_id`, or of the global scopes; created on first use.
-  ScopeCache& command_scope_cache(std::uint64_t scope_id) { return command_scope_caches_[scope_id]; }
+  ScopeCache& command_scope_cache(std::uint64_t scope_id) {
+    return command_scope_caches_[scope_id];
+  }
   ScopeCache& global_scope_cache() { return global_scope_cache_; }
 
  private:

@@ -18,7 +18,8 @@ class Expander {
 
   std::expected<void, std::string> reference(std::string_view ref, int depth) {
     const auto split = split_group_reference(ref);
-    if (!split) return std::unexpected(fmt::format("permission reference {} names no manifest", ref));
+    if (!split)
+      return std::unexpected(fmt::format("permission reference {} names no manifest", ref));
     const auto manifest = manifests_.find(std::string(split->manifest_key));
     if (manifest == manifests_.end())
       return std::unexpected(fmt::format("permission reference {}: unknown manifest", ref));
@@ -38,7 +39,8 @@ class Expander {
                                                 const PermissionGroup& group, int depth) {
     // Deeper than the number of manifests means a group refers back to itself.
     if (depth > static_cast<int>(manifests_.size()))
-      return std::unexpected(fmt::format("group {}:{} refers back to itself", key, group.identifier));
+      return std::unexpected(
+          fmt::format("group {}:{} refers back to itself", key, group.identifier));
     for (const std::string& member : group.members) {
       if (member.find(':') != std::string::npos) {
         if (auto r = reference(member, depth + 1); !r) return r;
@@ -46,8 +48,8 @@ class Expander {
       }
       const auto perm = m.permissions.find(member);
       if (perm == m.permissions.end())
-        return std::unexpected(fmt::format("group {}:{}: unknown permission {}", key,
-                                           group.identifier, member));
+        return std::unexpected(
+            fmt::format("group {}:{}: unknown permission {}", key, group.identifier, member));
       reached.push_back({key, &perm->second});
     }
     return {};
@@ -72,7 +74,8 @@ void add_grant(GrantMap& map, std::string key, const CommandGrant& grant) {
 }
 
 void add_scope(ScopeValues& into, const CommandPermission& p) {
-  if (p.scope_allow) into.allow.insert(into.allow.end(), p.scope_allow->begin(), p.scope_allow->end());
+  if (p.scope_allow)
+    into.allow.insert(into.allow.end(), p.scope_allow->begin(), p.scope_allow->end());
   if (p.scope_deny) into.deny.insert(into.deny.end(), p.scope_deny->begin(), p.scope_deny->end());
 }
 
@@ -86,14 +89,16 @@ void grant_permission(GrantTable& table, const Reached& r, CommandGrant grant) {
     add_scope(table.command_scopes[*grant.scope_id], p);
   }
   const std::string_view plugin = plugin_name_of(r.manifest_key);
-  for (const std::string& c : p.allowed_commands) add_grant(table.allowed, command_key(plugin, c), grant);
-  for (const std::string& c : p.denied_commands) add_grant(table.denied, command_key(plugin, c), grant);
+  for (const std::string& c : p.allowed_commands)
+    add_grant(table.allowed, command_key(plugin, c), grant);
+  for (const std::string& c : p.denied_commands)
+    add_grant(table.denied, command_key(plugin, c), grant);
 }
 
 }  // namespace
 
-std::expected<GrantTable, std::string> resolve_capabilities(const ManifestMap& manifests,
-                                                            std::span<const Capability> capabilities) {
+std::expected<GrantTable, std::string> resolve_capabilities(
+    const ManifestMap& manifests, std::span<const Capability> capabilities) {
   GrantTable table;
   for (const Capability& cap : capabilities) {
     CommandGrant grant;

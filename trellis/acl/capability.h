@@ -2,13 +2,13 @@
 // shell resolves them, with the manifests, into a grant table.
 #pragma once
 
-#include "trellis/acl/grants.h"
-#include "trellis/acl/manifest.h"
-
 #include <expected>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "trellis/acl/grants.h"
+#include "trellis/acl/manifest.h"
 
 namespace trellis {
 
@@ -28,7 +28,7 @@ struct Capability {
 // or, when it names no command, global scope values of its manifest.
 // Fails on an invalid label pattern, a reference to a missing manifest,
 // group or permission, or a group that refers back to itself.
-std::expected<GrantTable, std::string> resolve_capabilities(const ManifestMap& manifests,
-                                                            std::span<const Capability> capabilities);
+std::expected<GrantTable, std::string> resolve_capabilities(
+    const ManifestMap& manifests, std::span<const Capability> capabilities);
 
 }  // namespace trellis

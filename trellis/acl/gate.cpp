@@ -11,7 +11,8 @@ std::optional<PluginCommand> parse_plugin_key(std::string_view key) {
   const auto bar = key.find('|');
   if (bar == std::string_view::npos) return PluginCommand{std::string(key), {}};
   const std::string_view rest = key.substr(bar + 1);
-  return PluginCommand{std::string(key.substr(0, bar)), std::string(rest.substr(0, rest.find('|')))};
+  return PluginCommand{std::string(key.substr(0, bar)),
+                       std::string(rest.substr(0, rest.find('|')))};
 }
 
 GateDecision gate_command(std::string_view key, std::string_view window_label,

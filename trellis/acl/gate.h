@@ -12,11 +12,11 @@
 // receiver takes a call that passed; the gate never produces that text.
 #pragma once
 
-#include "trellis/acl/authority.h"
-
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "trellis/acl/authority.h"
 
 namespace trellis {
 

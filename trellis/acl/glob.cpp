@@ -6,12 +6,15 @@ namespace trellis {
 
 bool Glob::Token::accepts(unsigned char c) const {
   switch (kind) {
-    case Kind::Literal: return c == literal;
-    case Kind::AnyOne: return true;
-    case Kind::AnyRun: return true;
+    case Kind::Literal:
+      return c == literal;
+    case Kind::AnyOne:
+      return true;
+    case Kind::AnyRun:
+      return true;
     case Kind::Set: {
-      const bool in = std::ranges::any_of(
-          ranges, [c](const Range& r) { return r.low <= c && c <= r.high; });
+      const bool in =
+          std::ranges::any_of(ranges, [c](const Range& r) { return r.low <= c && c <= r.high; });
       return in != negated;
     }
   }
@@ -59,7 +62,8 @@ std::expected<Glob, std::string> Glob::compile(std::string_view p) {
       if (!set) return std::unexpected(set.error() + " in pattern \"" + glob.pattern_ + "\"");
       glob.tokens_.push_back(std::move(*set));
     } else if (c == '\\') {
-      if (pos >= p.size()) return std::unexpected("trailing \\ in pattern \"" + glob.pattern_ + "\"");
+      if (pos >= p.size())
+        return std::unexpected("trailing \\ in pattern \"" + glob.pattern_ + "\"");
       glob.tokens_.push_back(Token{Token::Kind::Literal, static_cast<unsigned char>(p[pos++])});
     } else {
       glob.tokens_.push_back(Token{Token::Kind::Literal, static_cast<unsigned char>(c)});

@@ -2,16 +2,15 @@
 // and webviews, and from which content.
 #pragma once
 
-#include "trellis/acl/glob.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "trellis/acl/glob.h"
 
 namespace trellis {
 

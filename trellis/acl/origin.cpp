@@ -43,7 +43,8 @@ bool registered(const LocalContentRules& rules, std::string_view name) {
 bool at_custom_protocol(const PageAddress& page, const LocalContentRules& rules) {
   if (!page.host_is_domain || !page.host) return false;
   const std::string& host = *page.host;
-  if (!is_http_form(rules)) return host == rules.app_protocol.host && registered(rules, page.scheme);
+  if (!is_http_form(rules))
+    return host == rules.app_protocol.host && registered(rules, page.scheme);
   if (page.scheme != app_scheme_for(page, rules.app_protocol)) return false;
   if (host.size() < kLocalhostSuffix.size() || !host.ends_with(kLocalhostSuffix)) return false;
   return registered(rules, std::string_view(host).substr(0, host.size() - kLocalhostSuffix.size()));

@@ -3,23 +3,23 @@
 // rules stay independent of the URL parser.
 #pragma once
 
-#include "trellis/acl/grants.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "trellis/acl/grants.h"
+
 namespace trellis {
 
 // The calling page's address, as the URL parser gave it.
 struct PageAddress {
-  std::string scheme;               // lower case
-  std::optional<std::string> host;  // written form; nothing when the URL has no host
-  bool host_is_domain = false;      // false for an IP address or no host
+  std::string scheme;                 // lower case
+  std::optional<std::string> host;    // written form; nothing when the URL has no host
+  bool host_is_domain = false;        // false for an IP address or no host
   std::optional<std::uint16_t> port;  // nothing when the scheme's default
-  std::string url;                  // the whole serialised URL
-  std::string origin;               // "scheme://host[:port]"
+  std::string url;                    // the whole serialised URL
+  std::string origin;                 // "scheme://host[:port]"
 };
 
 // Where the shell serves its embedded pages. Two forms exist:

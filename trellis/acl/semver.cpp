@@ -1,10 +1,10 @@
 // Semantic Versioning 2.0.0 texts for the package identity.
-#include "trellis/context.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+
+#include "trellis/context.h"
 
 namespace trellis {
 namespace {

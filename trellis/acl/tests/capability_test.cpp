@@ -1,8 +1,8 @@
 #include "trellis/acl/capability.h"
 
-#include "trellis/acl/tests/fixture.h"
-
 #include <gtest/gtest.h>
+
+#include "trellis/acl/tests/fixture.h"
 
 namespace trellis {
 namespace {
@@ -31,8 +31,11 @@ TEST(ResolveCapabilities, ExpandsNestedGroupsIntoCommandKeys) {
 }
 
 TEST(ResolveCapabilities, DeniedCommandsAndDirectPermissions) {
-  const Capability cap{"c", {"*"}, {}, LocalOrigin{}, {"tools:locked", "core:win:allow-close",
-                                                      "core:win:allow-close"}};
+  const Capability cap{"c",
+                       {"*"},
+                       {},
+                       LocalOrigin{},
+                       {"tools:locked", "core:win:allow-close", "core:win:allow-close"}};
   const auto table = resolve_capabilities(testing::small_manifests(), std::span(&cap, 1));
   ASSERT_TRUE(table) << table.error();
   EXPECT_EQ(keys(table->denied), std::vector<std::string>{"plugin:tools|run"});

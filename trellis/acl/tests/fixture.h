@@ -24,11 +24,13 @@ inline PermissionManifest manifest(std::vector<CommandPermission> perms,
 inline ManifestMap small_manifests() {
   ManifestMap map;
   map["core"] = manifest({}, {"core:win:default"});
-  map["core:win"] = manifest({allow("allow-title", "title"), allow("allow-close", "close"),
-                              deny("deny-close", "close")},
-                             {"allow-title"});
+  map["core:win"] = manifest(
+      {allow("allow-title", "title"), allow("allow-close", "close"), deny("deny-close", "close")},
+      {"allow-title"});
   PermissionManifest tools = manifest(
-      {allow("allow-run", "run"), deny("deny-run", "run"), allow("allow-peek", "peek"),
+      {allow("allow-run", "run"),
+       deny("deny-run", "run"),
+       allow("allow-peek", "peek"),
        {"allow-urls", {}, {}, std::nullopt, std::vector<nlohmann::json>{{{"url", "https://*"}}}}},
       {"allow-run", "allow-urls"});
   tools.groups["locked"] = PermissionGroup{"locked", "", {"deny-run", "allow-peek"}};

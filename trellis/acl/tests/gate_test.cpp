@@ -1,9 +1,9 @@
 #include "trellis/acl/gate.h"
 
+#include <gtest/gtest.h>
+
 #include "trellis/acl/capability.h"
 #include "trellis/acl/tests/fixture.h"
-
-#include <gtest/gtest.h>
 
 namespace trellis {
 namespace {

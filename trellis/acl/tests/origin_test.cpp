@@ -30,9 +30,8 @@ void check(const LocalContentRules& rules, const std::vector<Case>& cases) {
 }
 
 TEST(ClassifyPage, CustomSchemeBase) {
-  const LocalContentRules rules{{AppProtocolBase::Form::CustomScheme, "trellis", "localhost"},
-                                std::nullopt,
-                                {"asset"}};
+  const LocalContentRules rules{
+      {AppProtocolBase::Form::CustomScheme, "trellis", "localhost"}, std::nullopt, {"asset"}};
   check(rules, {
                    {"app protocol", page("trellis", "localhost", true), true},
                    {"app protocol, other host", page("trellis", "example.com", true), false},

@@ -1,6 +1,6 @@
-#include "trellis/context.h"
-
 #include <gtest/gtest.h>
+
+#include "trellis/context.h"
 
 namespace trellis {
 namespace {
@@ -28,10 +28,10 @@ TEST(SemVer, ParsesValidTexts) {
 }
 
 TEST(SemVer, RejectsInvalidTexts) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3",
-                           " 1.2.3", "1.2.3 ", "1.2.3-", "1.2.3+", "1.2.3-a..b", "1.2.3-01",
-                           "1.2.3-a_b", "1.2.3+a!", "-1.2.3", "1.-2.3",
-                           "18446744073709551616.0.0"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", " 1.2.3", "1.2.3 ",
+        "1.2.3-", "1.2.3+", "1.2.3-a..b", "1.2.3-01", "1.2.3-a_b", "1.2.3+a!", "-1.2.3", "1.-2.3",
+        "18446744073709551616.0.0"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(SemVer::parse(text));
   }
