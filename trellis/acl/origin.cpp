@@ -50,7 +50,26 @@ bool at_custom_protocol(const PageAddress& page, const LocalContentRules& rules)
   return registered(rules, std::string_view(host).substr(0, host.size() - kLocalhostSuffix.size()));
 }
 
+bool is_dotted_decimal(std::string_view host) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= host.size(); ++parts) {
+    const std::size_t dot = std::min(host.find('.', start), host.size());
+    const std::string_view part = host.substr(start, dot - start);
+    if (part.empty() || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
 }  // namespace
+
+bool host_is_domain(std::string_view scheme, std::string_view host) {
+  constexpr std::string_view kSpecial[] = {"http", "https", "ws", "wss", "ftp", "file"};
+  if (host.empty() || host.starts_with('[')) return false;
+  const bool special = std::ranges::find(kSpecial, scheme) != std::end(kSpecial);
+  return !(special && is_dotted_decimal(host));
+}
 
 CallerOrigin classify_page(const PageAddress& page, const LocalContentRules& rules) {
   if (at_app_protocol(page, rules) || at_frontend_base(page, rules) ||

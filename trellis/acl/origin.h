@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "trellis/acl/grants.h"
@@ -21,6 +22,11 @@ struct PageAddress {
   std::string url;                    // the whole serialised URL
   std::string origin;                 // "scheme://host[:port]"
 };
+
+// Whether a URL's written host (as the URL parser writes it) is a name and
+// not an IP address: "[...]" is IPv6; a special scheme's dotted-decimal host
+// is IPv4. A non-special scheme's other hosts ("trellis://localhost") are names.
+bool host_is_domain(std::string_view scheme, std::string_view host);
 
 // Where the shell serves its embedded pages. Two forms exist:
 // - custom scheme: pages at "SCHEME://HOST/..." (e.g. "trellis://localhost");

@@ -72,5 +72,20 @@ TEST(ClassifyPage, FrontendUrlBecomesTheBase) {
                });
 }
 
+TEST(HostIsDomain, TellsNamesFromAddresses) {
+  struct Case {
+    const char* scheme;
+    const char* host;
+    bool domain;
+  };
+  for (const Case& c : {Case{"http", "127.0.0.1", false}, Case{"http", "[::1]", false},
+                        Case{"https", "trellis.localhost", true}, Case{"http", "localhost", true},
+                        Case{"trellis", "localhost", true}, Case{"trellis", "[::1]", false},
+                        Case{"trellis", "1.2.3.4", true}, Case{"http", "", false}}) {
+    SCOPED_TRACE(std::string(c.scheme) + "://" + c.host);
+    EXPECT_EQ(host_is_domain(c.scheme, c.host), c.domain);
+  }
+}
+
 }  // namespace
 }  // namespace trellis
