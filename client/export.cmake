@@ -1,0 +1,31 @@
+# The export command: the address test, the download into a file that
+# replaces the chosen one only when complete, and the command task itself.
+find_package(CURL REQUIRED)
+find_package(fmt REQUIRED)
+
+add_library(norva_export STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/export/export_address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/http_status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/export_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/replacing_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp)
+target_include_directories(norva_export PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(norva_export PUBLIC trellis_url trellis_process norva_client_pieces
+  CURL::libcurl fmt::fmt)
+# g++ 12 wrongly pairs asio's coroutine-frame operator delete with the global
+# operator new (a false positive of the compiler, not of this code).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp
+  PROPERTIES COMPILE_OPTIONS -Wno-mismatched-new-delete)
+# The command task needs the shell's core; the download parts do not.
+if(TARGET trellis)
+  target_link_libraries(norva_export PUBLIC trellis)
+endif()
+
+add_executable(norva_export_tests
+  ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_address_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/tests/download_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(norva_export_tests PRIVATE norva_export PkgConfig::HTTPLIB GTest::gtest_main)
+gtest_discover_tests(norva_export_tests DISCOVERY_TIMEOUT 30)

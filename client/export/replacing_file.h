@@ -1,0 +1,39 @@
+// A file written beside its destination and put in its place only once it is
+// complete, so a failed write never leaves a truncated file behind nor touches
+// the file that was there before.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+namespace norva::client {
+
+class ReplacingFile {
+ public:
+  // Creates a new, uniquely named hidden file in `target`'s folder
+  // (O_EXCL|O_CLOEXEC; permission bits of an existing `target`, else the
+  // usual 0666 under the umask). The error is the errno value.
+  static std::expected<ReplacingFile, int> create(const std::filesystem::path& target);
+
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  // Removes the temporary file unless commit() succeeded.
+  ~ReplacingFile();
+
+  // Appends all of `bytes`. The error is the errno value.
+  std::expected<void, int> write(std::string_view bytes);
+  // Flushes the data to disk, then renames the file over `target`. On error
+  // (errno value) the temporary file is removed when this object goes.
+  std::expected<void, int> commit();
+
+  const std::filesystem::path& temp_path() const { return temp_; }
+
+ private:
+  ReplacingFile(int fd, std::filesystem::path temp, std::filesystem::path target);
+  int fd_ = -1;
+  std::filesystem::path temp_, target_;
+  bool committed_ = false;
+};
+
+}  // namespace norva::client

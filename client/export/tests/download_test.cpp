@@ -1,0 +1,172 @@
+#include "client/export/download.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "client/export/tests/export_server.h"
+
+namespace norva::client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExportServer;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback port that is bound but not listening, so connecting is refused.
+// (A released port would not do: the system may hand it out as the client's
+// own source port, and the connection then reaches itself.)
+struct DeafPort {
+  DeafPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~DeafPort() { ::close(fd); }
+  int fd, port = 0;
+};
+
+// A fresh folder holding one existing file, "export.zip", with "old".
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "export-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    target_ = dir_ / "export.zip";
+    std::ofstream(target_) << "old";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::expected<void, ExportError> download(const std::string& path, const fs::path& to) {
+    auto url = trellis::Url::parse(server_.url(path));
+    return download_to_file(*url, to);
+  }
+  std::expected<void, ExportError> download(const std::string& path) {
+    return download(path, target_);
+  }
+
+  // The folder holds exactly the target, with `content`.
+  void expect_only_target(const std::string& content) {
+    EXPECT_EQ(read_file(target_), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+
+  ExportServer server_;
+  fs::path dir_, target_;
+};
+
+TEST_F(DownloadTest, AnswersByStatusAndKeepsTheOldFileOnFailure) {
+  const auto port = std::to_string(server_.port());
+  struct Row {
+    std::string path;
+    std::string error;  // empty: success
+    std::string content;
+  };
+  const Row rows[] = {
+      {"/bytes?size=100000", "", ExportServer::pattern(100000)},
+      {"/status/299", "", "refused"},
+      {"/empty", "", ""},
+      {"/redirect", "", ExportServer::pattern(5)},
+      {"/status/300", "下载导出文件失败（HTTP 300 Multiple Choices）", "old"},
+      {"/status/404", "下载导出文件失败（HTTP 404 Not Found）", "old"},
+      {"/bare-status/404", "下载导出文件失败（HTTP 404 Not Found）", "old"},
+      {"/status/599", "下载导出文件失败（HTTP 599 <unknown status code>）", "old"},
+      {"/loop",
+       "下载导出文件失败：error following redirect for url (http://127.0.0.1:" + port + "/loop)",
+       "old"},
+      {"/to-ftp", "下载导出文件失败：error following redirect for url (ftp://127.0.0.1/x)", "old"},
+      {"/broken", "读取导出文件失败：error decoding response body", "old"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    std::ofstream(target_) << "old";
+    auto done = download(r.path);
+    EXPECT_EQ(done ? "" : done.error().message(), r.error);
+    expect_only_target(r.content);
+  }
+}
+
+TEST_F(DownloadTest, NothingListening) {
+  DeafPort deaf;
+  int port = deaf.port;
+  auto closed = trellis::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/x?y");
+  auto done = download_to_file(*closed, target_);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(),
+            "下载导出文件失败：error sending request for url (http://127.0.0.1:" +
+                std::to_string(port) + "/x?y)");
+  expect_only_target("old");
+}
+
+TEST_F(DownloadTest, WriteFailuresGiveTheSystemsText) {
+  auto missing_folder = download("/bytes?size=10", dir_ / "no-such-folder" / "x.zip");
+  ASSERT_FALSE(missing_folder.has_value());
+  EXPECT_EQ(missing_folder.error().message(),
+            "写入导出文件失败：No such file or directory (os error 2)");
+
+  fs::create_directory(dir_ / "taken");
+  auto onto_folder = download("/bytes?size=10", dir_ / "taken");
+  ASSERT_FALSE(onto_folder.has_value());
+  EXPECT_EQ(onto_folder.error().message(), "写入导出文件失败：Is a directory (os error 21)");
+  fs::remove(dir_ / "taken");
+  expect_only_target("old");
+}
+
+TEST_F(DownloadTest, UnwritableFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  auto done = download("/bytes?size=10");
+  fs::permissions(dir_, fs::perms::owner_all);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(), "写入导出文件失败：Permission denied (os error 13)");
+  expect_only_target("old");
+}
+
+TEST_F(DownloadTest, SendsOnlyTheDefaultHeaders) {
+  ASSERT_TRUE(download("/empty").has_value());
+  auto headers = server_.last_headers();
+  EXPECT_NE(headers.find("accept: */*\n"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("user-agent"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("accept-encoding"), std::string::npos) << headers;
+}
+
+TEST_F(DownloadTest, KeepsTheReplacedFilesPermissions) {
+  fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(download("/bytes?size=3").has_value());
+  EXPECT_EQ(fs::status(target_).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DownloadTest, ParallelDownloadsEachGetTheirOwnFile) {
+  std::expected<void, ExportError> a, b;
+  std::thread ta([&] { a = download("/bytes?size=300000", dir_ / "a.zip"); });
+  std::thread tb([&] { b = download("/bytes?size=200000", dir_ / "b.zip"); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(read_file(dir_ / "a.zip"), ExportServer::pattern(300000));
+  EXPECT_EQ(read_file(dir_ / "b.zip"), ExportServer::pattern(200000));
+}
+
+}  // namespace
+}  // namespace norva::client

@@ -1,0 +1,45 @@
+// A local HTTP server for export tests: bound to 127.0.0.1 on a port from the
+// system, it answers a few fixed routes and counts and records requests.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace norva::client::testing {
+
+class ExportServer {
+ public:
+  // Routes:
+  //   /bytes?size=N      200 with N bytes of a repeating pattern
+  //   /status/N          status N with the body "refused"
+  //   /bare-status/N     status N with no body
+  //   /empty             200 with no body
+  //   /redirect          302 (with a body of its own) to /bytes?size=5
+  //   /loop              302 to itself
+  //   /to-ftp            302 to an ftp address
+  //   /broken            200 announcing 1000 bytes, closes after 10
+  ExportServer();
+  ~ExportServer();
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;
+  int requests() const { return requests_; }
+  // The headers of the last request, one "name: value" per line, lower-case names.
+  std::string last_headers() const;
+
+  static std::string pattern(std::size_t size);
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  mutable std::mutex mutex_;
+  std::string last_headers_;
+};
+
+}  // namespace norva::client::testing
