@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Saves a large export from the sample service through the client's download
+# function and with `curl -o`, several runs each, and prints the median
+# times, their ratio and the peak memory of each.
+#   bench/export-vs-curl.sh [BUILD_DIR] [SIZE_BYTES] [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+size=${2:-$((1024 * 1024 * 1024))}
+runs=${3:-5}
+
+for tool in "$build/bin/norva" "$build/bin/export_bench" /usr/bin/time curl; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (build first; scripts/setup-deps)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+NORVA_BIND=127.0.0.1:0 "$build/bin/norva" >"$work/service.out" 2>&1 &
+service_pid=$!
+for _ in $(seq 100); do
+  address=$(sed -n 's/^norva sample service listening on //p' "$work/service.out" | head -1)
+  [ -n "$address" ] && break
+  sleep 0.1
+done
+[ -n "$address" ] || { echo "the sample service did not start" >&2; exit 1; }
+url="http://$address/exports/bench.bin?size=$size"
+
+# Runs one download under /usr/bin/time; prints "seconds kilobytes".
+measure() {
+  rm -f "$work/out"
+  /usr/bin/time -v -o "$work/time" "$@" >/dev/null
+  [ "$(stat -c %s "$work/out")" -eq "$size" ] || { echo "short download by $1" >&2; exit 1; }
+  awk -F': ' '/Elapsed \(wall clock\)/ {
+                 n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; t = s }
+               /Maximum resident set size/ { m = $2 }
+               END { print t, m }' "$work/time"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/client" && : >"$work/curl"
+for i in $(seq "$runs"); do
+  measure "$build/bin/export_bench" "$url" "$work/out" >>"$work/client"
+  measure curl -s -S -o "$work/out" "$url" >>"$work/curl"
+done
+
+client_time=$(cut -d' ' -f1 "$work/client" | median)
+curl_time=$(cut -d' ' -f1 "$work/curl" | median)
+client_mem=$(cut -d' ' -f2 "$work/client" | sort -n | tail -1)
+curl_mem=$(cut -d' ' -f2 "$work/curl" | sort -n | tail -1)
+
+echo "export of $size bytes, $runs runs each"
+printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "export_bench" "$client_time" "$client_mem"
+printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "curl -o" "$curl_time" "$curl_mem"
+awk -v a="$client_time" -v b="$curl_time" 'BEGIN { if (b > 0) printf "time ratio export_bench / curl: %.2f\n", a / b }'
