@@ -34,7 +34,15 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::path& target) {
+std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::path& chosen) {
+  // A chosen symbolic link is written through, as opening it would: the file
+  // it points to is replaced, the link stays.
+  std::error_code ec;  // a missing file is no error here: it is simply no link
+  std::filesystem::path target = chosen;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(chosen, ec))) {
+    target = std::filesystem::weakly_canonical(chosen, ec);
+    if (ec) return std::unexpected(ec.value());
+  }
   std::random_device seed;
   std::mt19937_64 random(seed());
   mode_t mode = mode_for(target);

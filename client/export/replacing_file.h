@@ -13,7 +13,8 @@ class ReplacingFile {
  public:
   // Creates a new, uniquely named hidden file in `target`'s folder
   // (O_EXCL|O_CLOEXEC; permission bits of an existing `target`, else the
-  // usual 0666 under the umask). The error is the errno value.
+  // usual 0666 under the umask). When `target` is a symbolic link, the file
+  // it points to is the one replaced. The error is the errno value.
   static std::expected<ReplacingFile, int> create(const std::filesystem::path& target);
 
   ReplacingFile(ReplacingFile&& other) noexcept;

@@ -156,14 +156,21 @@ TEST_F(DownloadTest, KeepsTheReplacedFilesPermissions) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(DownloadTest, WritesThroughASymbolicLink) {
+  fs::create_symlink("export.zip", dir_ / "link.zip");
+  ASSERT_TRUE(download("/bytes?size=4", dir_ / "link.zip").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.zip"));
+  EXPECT_EQ(read_file(target_), ExportServer::pattern(4));
+}
+
 TEST_F(DownloadTest, ParallelDownloadsEachGetTheirOwnFile) {
   std::expected<void, ExportError> a, b;
   std::thread ta([&] { a = download("/bytes?size=300000", dir_ / "a.zip"); });
   std::thread tb([&] { b = download("/bytes?size=200000", dir_ / "b.zip"); });
   ta.join();
   tb.join();
-  ASSERT_TRUE(a.has_value());
-  ASSERT_TRUE(b.has_value());
+  ASSERT_TRUE(a.has_value()) << a.error().message();
+  ASSERT_TRUE(b.has_value()) << b.error().message();
   EXPECT_EQ(read_file(dir_ / "a.zip"), ExportServer::pattern(300000));
   EXPECT_EQ(read_file(dir_ / "b.zip"), ExportServer::pattern(200000));
 }
