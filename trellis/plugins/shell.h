@@ -1,73 +1,25 @@
 // The child-process plug-in ("shell"): runs external programs that ship beside
-// the application executable ("sidecars"), hands their output over as a
-// stream of events and stops them through a handle. It also offers the page
-// command "open" for http, https, mailto and tel addresses.
+// the application executable (sidecar.h) and offers the page command "open"
+// for http, https, mailto and tel addresses, with a page script that sends
+// such links meant for a new window to it.
 #pragma once
 
 #include "trellis/plugin.h"
-#include "trellis/process.h"
-#include "trellis/runtime/channel.h"
+#include "trellis/plugins/sidecar.h"
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <variant>
 
 namespace trellis {
-
-// One item of a sidecar's output stream. Lines are raw bytes, cut after LF,
-// CR LF or a lone CR with the line end kept (only the last piece before the
-// stream ends may lack one).
-struct SidecarEvent {
-  struct Stdout { std::string line; };
-  struct Stderr { std::string line; };
-  struct Error { std::string text; };
-  struct Terminated { std::optional<int> code; std::optional<int> signal; };
-  std::variant<Stdout, Stderr, Error, Terminated> value;
-};
-
-// Diagnostic rendering of a termination record, e.g.
-// "TerminatedPayload { code: Some(3), signal: None }".
-std::string render_termination(const SidecarEvent::Terminated& t);
-
-// Handle of a running sidecar. kill() ends the sidecar's process alone
-// (SIGTERM, then SIGKILL after a short grace) and returns once it has ended.
-// Dropping the handle does not stop the process.
-class SidecarChild {
- public:
-  explicit SidecarChild(int pid);
-  int pid() const { return pid_; }
-  std::expected<void, std::string> kill();
-
- private:
-  int pid_;
-};
-
-using SidecarReceiver = Receiver<SidecarEvent>;
-
-class SidecarCommand {
- public:
-  explicit SidecarCommand(std::filesystem::path program);
-  const std::filesystem::path& program() const { return program_; }
-  SidecarCommand& env(std::string key, std::string value);
-  // Starts the program with no arguments, stdin/stdout/stderr as pipes, in
-  // the current folder. Error: the operating system's text.
-  std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> spawn();
-
- private:
-  std::filesystem::path program_;
-  std::vector<std::pair<std::string, std::string>> env_;
-};
 
 // Application state added by the plug-in; looked up as app.state<Shell>().
 class Shell {
  public:
-  // Resolves a sidecar name: the name plus the platform's executable suffix in
-  // the folder of the running executable. Errors: the system's text when the
-  // executable's path cannot be found, "current executable path has no
-  // parent" when it has no folder.
+  // Maps a sidecar name to the program to start; tests point names at other
+  // programs. The default is sidecar_path().
   using Resolver = std::function<std::expected<std::filesystem::path, std::string>(
       const std::string& name)>;
   explicit Shell(Resolver resolver = {});
@@ -76,6 +28,10 @@ class Shell {
  private:
   Resolver resolver_;
 };
+
+// Whether the page command "open" may open `address`: http, https, mailto
+// and tel addresses only (scheme in any letter case).
+bool shell_may_open(std::string_view address);
 
 std::unique_ptr<Plugin> shell_plugin(Shell::Resolver resolver = {});
 

@@ -1,4 +1,5 @@
 #include "trellis/plugins/tests/helper.h"
+#include "trellis/plugins/instance_socket.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -60,6 +61,25 @@ std::string stdin_count() {
   return std::to_string(total);
 }
 
+// The first instance reports each second start as "got CWD|ARG|ARG...".
+void play_instance(const std::string& name, int argc, char** argv) {
+  auto listener = listen_as_first(name, [](SecondStart start) {
+    std::string line = "got " + start.cwd;
+    for (const std::string& arg : start.args) line += "|" + arg;
+    write_all(1, line + "\n");
+  });
+  if (listener) {
+    write_all(1, "first\n");
+    for (;;) ::pause();
+  }
+  if (!listener.error().taken) std::_Exit(122);
+  char cwd[4096];
+  SecondStart start{std::vector<std::string>(argv, argv + argc), ::getcwd(cwd, sizeof cwd)};
+  HandOver result = hand_over(name, start, std::chrono::seconds(1));
+  write_all(1, result == HandOver::Received ? "handed\n" : "not handed\n");
+  std::_Exit(0);
+}
+
 void run_action(std::string_view verb, std::string_view arg, int& code) {
   using std::chrono::milliseconds;
   if (verb == "out") write_all(1, unescape(arg));
@@ -75,6 +95,10 @@ void run_action(std::string_view verb, std::string_view arg, int& code) {
   else if (verb == "stdin-count") write_all(1, stdin_count() + "\n");
   else if (verb == "lines") {
     for (int k = 1; k <= std::atoi(arg.data()); ++k) write_all(1, "line " + std::to_string(k) + "\n");
+  } else if (verb == "setuid") {
+    if (::setuid(static_cast<uid_t>(std::atoi(arg.data()))) != 0) std::_Exit(124);
+  } else if (verb == "chdir") {
+    if (::chdir(arg.data()) != 0) std::_Exit(123);
   } else if (verb == "hang") {
     for (;;) ::pause();
   } else std::_Exit(121);
@@ -89,6 +113,7 @@ int run_helper(int argc, char** argv) {
     size_t colon = action.find(':');
     std::string_view verb = action.substr(0, colon);
     std::string_view arg = colon == action.npos ? "" : action.substr(colon + 1);
+    if (verb == "instance") play_instance(std::string(1, '\0') + std::string(arg), argc, argv);
     run_action(verb, arg, code);
   }
   return code;

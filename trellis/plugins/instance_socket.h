@@ -1,0 +1,70 @@
+// The rendezvous of the single-instance rule: an abstract-namespace Unix
+// socket named after the application identifier and the user. The kernel
+// removes the name with the last process holding it, so a first instance
+// that crashed never locks later starts out. Needs no application.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trellis {
+
+// What a second start hands to the first instance.
+struct SecondStart {
+  std::vector<std::string> args;
+  std::string cwd;
+  friend bool operator==(const SecondStart&, const SecondStart&) = default;
+};
+
+// The socket's abstract name (with its leading NUL) for an identifier and a
+// user id; an identifier too long for a socket name is replaced by its hash.
+std::string instance_socket_name(std::string_view identifier, uid_t uid);
+
+// Wire form: the folder and each argument, each followed by a NUL (none of
+// them can hold one). decode answers nothing for malformed bytes.
+std::string encode_second_start(const SecondStart& start);
+std::optional<SecondStart> decode_second_start(std::string_view bytes);
+
+// The first instance's end: takes second starts until destroyed. The
+// callback runs on the listener's own thread, once per second start; only
+// processes of the same user are heard.
+class InstanceListener {
+ public:
+  using OnSecondStart = std::function<void(SecondStart)>;
+  struct Impl;  // made by listen_as_first only
+  explicit InstanceListener(std::unique_ptr<Impl> impl);
+  ~InstanceListener();  // stops taking second starts and joins the thread
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Becomes the first instance: answers the listener, or an error when the
+// name is taken (`taken`: some process holds it) or cannot be used (the
+// operating system's text; the caller then goes on as a lone instance).
+struct ClaimError {
+  bool taken = false;
+  std::string text;
+};
+std::expected<std::unique_ptr<InstanceListener>, ClaimError> listen_as_first(
+    const std::string& name, InstanceListener::OnSecondStart on_start);
+
+enum class HandOver {
+  Received,  // the first instance took the second start
+  NoAnswer,  // nobody took it within the patience (or the name went away)
+  Stranger,  // the name is held by a process of another user: told nothing
+};
+// Second start: hands `start` to the instance holding `name` and waits for
+// its receipt until `patience` has passed.
+HandOver hand_over(const std::string& name, const SecondStart& start,
+                   std::chrono::milliseconds patience);
+
+}  // namespace trellis

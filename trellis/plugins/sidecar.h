@@ -1,0 +1,84 @@
+// External programs that ship beside the application executable
+// ("sidecars"): a command to start one, the stream of its output events and a
+// handle to stop it. Needs no application: usable before and without one.
+#pragma once
+
+#include "trellis/runtime/channel.h"
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace trellis {
+
+// One item of a sidecar's output stream. Lines are raw bytes, cut after LF,
+// CR LF or a lone CR with the line end kept (only the last piece before the
+// stream ends may lack one). After both output streams have ended comes one
+// final Terminated, or an Error when waiting for the exit failed; then the
+// stream closes. An Error may also report a failed read of one stream.
+struct SidecarEvent {
+  struct Stdout { std::string line; };
+  struct Stderr { std::string line; };
+  struct Error { std::string text; };
+  struct Terminated { std::optional<int> code; std::optional<int> signal; };
+  std::variant<Stdout, Stderr, Error, Terminated> value;
+};
+
+// Diagnostic rendering of a termination record, e.g.
+// "TerminatedPayload { code: Some(3), signal: None }".
+std::string render_termination(const SidecarEvent::Terminated& t);
+
+struct SidecarWatch;  // what the handle shares with the stream's waiter
+
+// Handle of a running sidecar; copies share one process. kill() ends the
+// sidecar's process alone (SIGTERM, then SIGKILL once `grace` has passed)
+// and returns once it has ended; processes it started are left alone. Safe
+// from any thread, also after the process has ended (then it does nothing).
+// Dropping the handle does not stop the process.
+class SidecarChild {
+ public:
+  explicit SidecarChild(std::shared_ptr<SidecarWatch> watch);
+  int pid() const;
+  std::expected<void, std::string> kill(
+      std::chrono::milliseconds grace = std::chrono::seconds(2)) const;
+
+ private:
+  std::shared_ptr<SidecarWatch> watch_;
+};
+
+// The stream is handed over one event at a time: a reader that has cut its
+// next line waits until the consumer took the previous event.
+using SidecarReceiver = Receiver<SidecarEvent>;
+
+class SidecarCommand {
+ public:
+  explicit SidecarCommand(std::filesystem::path program);
+  const std::filesystem::path& program() const { return program_; }
+  const std::vector<std::pair<std::string, std::string>>& envs() const { return env_; }
+  // Sets a variable over the inherited environment (a later value wins).
+  SidecarCommand& env(std::string key, std::string value);
+  // Starts the program with no arguments, stdin/stdout/stderr as pipes, in
+  // the current folder, in a process group of its own and with no descriptor
+  // of ours. Error: the operating system's text.
+  std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> spawn() const;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::pair<std::string, std::string>> env_;
+};
+
+// The sidecar path for `name`: the name plus the platform's executable suffix
+// (none here) in the folder of the running executable. Errors: the system's
+// text when that executable's path cannot be read, "current executable path
+// has no parent" when it has no folder.
+std::expected<std::filesystem::path, std::string> sidecar_path_beside(
+    const std::filesystem::path& executable, const std::string& name);
+std::expected<std::filesystem::path, std::string> sidecar_path(const std::string& name);
+
+}  // namespace trellis

@@ -1,0 +1,119 @@
+#include "trellis/plugins/instance_socket.h"
+#include "trellis/plugins/tests/helper.h"
+#include "trellis/process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace trellis {
+namespace {
+
+TEST(SecondStartWire, RoundTripsWhateverArgumentsHold) {
+  const SecondStart cases[] = {
+      {{}, "/"},
+      {{"/usr/bin/app"}, "/home/u"},
+      {{"app", "", "two words", "\xff\xfe", "\xe4\xb8\xad"}, "/tmp/\xe6\x96\x87"},
+      {{"app"}, ""},
+  };
+  for (const SecondStart& start : cases) {
+    SCOPED_TRACE(start.cwd);
+    EXPECT_EQ(decode_second_start(encode_second_start(start)), start);
+  }
+  EXPECT_EQ(decode_second_start(""), std::nullopt);
+  EXPECT_EQ(decode_second_start(std::string("/cwd\0arg", 8)), std::nullopt) << "cut short";
+}
+
+TEST(InstanceSocketName, IsAbstractAndPerUser) {
+  std::string name = instance_socket_name("com.example.app", 1000);
+  EXPECT_EQ(name, std::string("\0trellis-instance.com.example.app.1000", 38));
+  EXPECT_NE(name, instance_socket_name("com.example.app", 1001));
+  std::string long_id(200, 'x');
+  std::string hashed = instance_socket_name(long_id, 1000);
+  EXPECT_LE(hashed.size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_NE(hashed, instance_socket_name(long_id + "y", 1000));
+}
+
+class Instance {
+ public:
+  explicit Instance(std::vector<std::string> actions) {
+    ProcessOptions options{.program = testing::self_path(),
+                           .args = testing::helper_args(std::move(actions)),
+                           .in = Stdio::Null,
+                           .out = Stdio::Pipe};
+    process_.emplace(std::move(*spawn_process(options)));
+  }
+  ~Instance() {
+    process_->kill(SIGKILL);
+    process_->wait();
+  }
+  // The next line written, without its end ("" once the output ended). A
+  // helper that hangs fails the test instead of stalling the suite.
+  std::string line() {
+    std::string text;
+    char c;
+    pollfd p{process_->stdout_fd(), POLLIN, 0};
+    while (::poll(&p, 1, 20000) == 1 && ::read(p.fd, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+  Process& process() { return *process_; }
+
+ private:
+  std::optional<Process> process_;
+};
+
+// Without the leading NUL of an abstract name, which no argument can carry.
+std::string unique_name() {
+  return "trellis-test." + std::to_string(::getpid()) + "." +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+std::string abstract(const std::string& name) { return std::string(1, '\0') + name; }
+
+TEST(SingleInstance, SecondStartsHandOverAndTheNameDiesWithTheFirst) {
+  std::string name = unique_name();
+  auto first = std::make_unique<Instance>(std::vector<std::string>{"instance:" + name});
+  ASSERT_EQ(first->line(), "first");
+  for (const char* arg : {"one", "two words"}) {
+    SCOPED_TRACE(arg);
+    Instance second({"chdir:/", "instance:" + name, arg});
+    EXPECT_EQ(second.line(), "handed");
+    EXPECT_EQ(second.process().wait(), (ExitStatus{0, std::nullopt}));
+    EXPECT_EQ(first->line(), "got /|chdir:/|instance:" + name + "|" + arg);
+  }
+  first->process().kill(SIGKILL);  // a crash leaves no lock behind
+  first.reset();
+  Instance next({"instance:" + name});
+  EXPECT_EQ(next.line(), "first");
+}
+
+TEST(SingleInstance, SecondStartEndsWhenTheFirstDoesNotAnswer) {
+  std::string name = abstract(unique_name());
+  int mute = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+  name.copy(address.sun_path, name.size());
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address),
+                   offsetof(sockaddr_un, sun_path) + name.size()),
+            0);
+  ASSERT_EQ(::listen(mute, 4), 0);  // takes connections, never reads them
+  Instance second({"instance:" + name.substr(1)});
+  EXPECT_EQ(second.line(), "not handed");
+  EXPECT_EQ(second.process().wait(), (ExitStatus{0, std::nullopt}));
+  ::close(mute);
+}
+
+TEST(SingleInstance, ArgumentsAreNotHandedToAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  std::string name = unique_name();
+  Instance squatter({"setuid:65534", "instance:" + name});
+  ASSERT_EQ(squatter.line(), "first");
+  EXPECT_EQ(hand_over(abstract(name), {{"secret"}, "/"}, std::chrono::seconds(1)), HandOver::Stranger);
+  squatter.process().kill(SIGKILL);
+  EXPECT_EQ(squatter.line(), "") << "the squatter heard nothing";
+}
+
+}  // namespace
+}  // namespace trellis

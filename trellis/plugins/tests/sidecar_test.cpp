@@ -1,0 +1,190 @@
+#include "trellis/plugins/sidecar.h"
+#include "trellis/plugins/tests/helper.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace trellis {
+namespace {
+
+using Event = SidecarEvent;
+
+// The test binary stands in for a sidecar; a wrapper script fixes its
+// actions, since a sidecar is started without arguments.
+class SidecarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("trellis-sidecar-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  SidecarCommand command(const std::vector<std::string>& actions) {
+    std::filesystem::path script = folder_ / "sidecar";
+    std::ofstream out(script);
+    out << "#!/bin/sh\nexec '" << testing::self_path() << "' --helper";
+    for (const std::string& a : actions) out << " '" << a << "'";
+    out << "\n";
+    out.close();
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return SidecarCommand(script);
+  }
+
+  std::filesystem::path folder_;
+};
+
+std::vector<Event> drain(SidecarReceiver& events) {
+  std::vector<Event> all;
+  while (auto event = events.recv_blocking()) all.push_back(std::move(*event));
+  return all;
+}
+
+// Renders events for comparison, e.g. "out:a\n" or "end:Some(3)/None".
+std::string show(const Event& event) {
+  struct {
+    std::string operator()(const Event::Stdout& e) { return "out:" + e.line; }
+    std::string operator()(const Event::Stderr& e) { return "err:" + e.line; }
+    std::string operator()(const Event::Error& e) { return "error:" + e.text; }
+    std::string operator()(const Event::Terminated& e) { return render_termination(e); }
+  } visitor;
+  return std::visit(visitor, event.value);
+}
+
+std::vector<std::string> shown(const std::vector<Event>& events, const char* prefix = "") {
+  std::vector<std::string> out;
+  for (const Event& e : events) {
+    std::string text = show(e);
+    if (text.starts_with(prefix)) out.push_back(text);
+  }
+  return out;
+}
+
+bool has_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Gone, or a zombie: the state letter follows the name in parentheses.
+  return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
+}
+
+TEST(RenderTermination, ShowsAbsentAndSignedValues) {
+  EXPECT_EQ(render_termination({3, std::nullopt}),
+            "TerminatedPayload { code: Some(3), signal: None }");
+  EXPECT_EQ(render_termination({std::nullopt, 9}),
+            "TerminatedPayload { code: None, signal: Some(9) }");
+  EXPECT_EQ(render_termination({-1, std::nullopt}),
+            "TerminatedPayload { code: Some(-1), signal: None }");
+}
+
+TEST(SidecarPath, IsTheNameInTheExecutablesFolder) {
+  EXPECT_EQ(sidecar_path_beside("/opt/app/client", "norva"), "/opt/app/norva");
+  EXPECT_EQ(sidecar_path_beside("client", "norva"),
+            std::unexpected("current executable path has no parent"));
+  EXPECT_EQ(sidecar_path_beside("/", "norva"),
+            std::unexpected("current executable path has no parent"));
+  auto beside_us = sidecar_path("norva");
+  ASSERT_TRUE(beside_us.has_value());
+  EXPECT_EQ(*beside_us, std::filesystem::path(testing::self_path()).parent_path() / "norva");
+}
+
+TEST_F(SidecarTest, ReportsMissingProgramWithTheSystemsText) {
+  auto spawned = SidecarCommand(folder_ / "missing").spawn();
+  ASSERT_FALSE(spawned.has_value());
+  EXPECT_EQ(spawned.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(SidecarTest, StreamsBothOutputsThenTheTermination) {
+  auto spawned = command({"out:one\\n", "err:warn\\r\\n", "out:\\xff\\xfe raw\\r", "sleep:20",
+                          "out:\\ntwo", "err:last", "exit:3"})
+                     .spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  std::vector<Event> events = drain(spawned->first);
+  EXPECT_EQ(shown(events, "out:"),
+            (std::vector<std::string>{"out:one\n", "out:\xff\xfe raw\r\n", "out:two"}));
+  EXPECT_EQ(shown(events, "err:"), (std::vector<std::string>{"err:warn\r\n", "err:last"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(show(events.back()), "TerminatedPayload { code: Some(3), signal: None }");
+  EXPECT_EQ(events.size(), 6u);
+}
+
+TEST_F(SidecarTest, SetsVariablesOverTheInheritedEnvironmentAndPassesNoDescriptor) {
+  ::setenv("TRELLIS_SIDECAR_KEPT", "kept", 1);
+  auto spawned = command({"env:TRELLIS_SIDECAR_KEPT", "env:NORVA_BIND", "fds"})
+                     .env("NORVA_BIND", "first")
+                     .env("NORVA_BIND", "127.0.0.1:4321")
+                     .spawn();
+  ::unsetenv("TRELLIS_SIDECAR_KEPT");
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  EXPECT_EQ(shown(drain(spawned->first), "out:"),
+            (std::vector<std::string>{"out:kept\n", "out:127.0.0.1:4321\n", "out:none\n"}));
+}
+
+// The hand-over holds one event: a consumer that takes its time slows the
+// sidecar down, and nothing is lost or reordered.
+TEST_F(SidecarTest, SlowConsumerLosesNothing) {
+  constexpr int kLines = 3000;  // far more than the pipe holds
+  auto spawned = command({"lines:" + std::to_string(kLines), "err:done\\n"}).spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  std::vector<Event> events;
+  while (auto event = spawned->first.recv_blocking()) {
+    if (events.size() % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    events.push_back(std::move(*event));
+  }
+  std::vector<std::string> out = shown(events, "out:");
+  ASSERT_EQ(out.size(), static_cast<size_t>(kLines));
+  for (int k = 1; k <= kLines; ++k) ASSERT_EQ(out[k - 1], "out:line " + std::to_string(k) + "\n");
+  EXPECT_EQ(shown(events, "err:"), std::vector<std::string>{"err:done\n"});
+  EXPECT_EQ(show(events.back()), "TerminatedPayload { code: Some(0), signal: None }");
+}
+
+TEST_F(SidecarTest, KillEndsTheProcessBeforeItReturns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> actions;
+    int signal;
+  };
+  const Case cases[] = {
+      {"obeys SIGTERM", {"out:ready\\n", "hang"}, SIGTERM},
+      {"ignores SIGTERM", {"ignore-term", "out:ready\\n", "hang"}, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spawned = command(c.actions).spawn();
+    ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    auto& [events, child] = *spawned;
+    ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
+    ASSERT_TRUE(child.kill(std::chrono::milliseconds(300)).has_value());
+    EXPECT_TRUE(has_ended(child.pid()));
+    EXPECT_EQ(drain(events).back().value.index(), 3u);  // then the termination
+    EXPECT_TRUE(child.kill().has_value()) << "a second stop finds nothing to do";
+  }
+}
+
+TEST_F(SidecarTest, TerminationCarriesTheSignal) {
+  auto spawned = command({"raise:" + std::to_string(SIGKILL)}).spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  EXPECT_EQ(show(drain(spawned->first).back()),
+            "TerminatedPayload { code: None, signal: Some(9) }");
+}
+
+TEST_F(SidecarTest, DroppingTheHandleAndStreamLeavesTheProcessRunning) {
+  int pid;
+  {
+    auto spawned = command({"out:line\\n", "hang"}).spawn();
+    ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    pid = spawned->second.pid();
+    ASSERT_EQ(show(*spawned->first.recv_blocking()), "out:line\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(has_ended(pid));
+  ::kill(pid, SIGKILL);  // the stream's waiter still reaps it
+}
+
+}  // namespace
+}  // namespace trellis
