@@ -1,6 +1,7 @@
 #include "trellis/plugins/sidecar.h"
 #include "trellis/plugins/tests/helper.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,10 +68,18 @@ std::vector<std::string> shown(const std::vector<Event>& events, const char* pre
 }
 
 bool has_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  // Gone, or a zombie: the state letter follows the name in parentheses.
-  return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
+  // The waiter may reap it while we read: a failed read means gone too.
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  // A zombie, or dead while being reaped: the state letter follows the name
+  // in parentheses.
+  std::string text(buf, static_cast<size_t>(n));
+  char state = text[text.rfind(')') + 2];
+  return state == 'Z' || state == 'X';
 }
 
 TEST(RenderTermination, ShowsAbsentAndSignedValues) {
