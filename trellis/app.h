@@ -8,12 +8,6 @@
 // thread; its window operations are marshalled to the main thread.
 #pragma once
 
-#include "trellis/command.h"
-#include "trellis/context.h"
-#include "trellis/runtime/runtime.h"
-#include "trellis/window.h"
-
-#include <any>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -22,6 +16,11 @@
 #include <string>
 #include <typeindex>
 #include <vector>
+
+#include "trellis/command.h"
+#include "trellis/context.h"
+#include "trellis/runtime/runtime.h"
+#include "trellis/window.h"
 
 namespace trellis {
 
@@ -34,8 +33,8 @@ struct AppCore;  // shared application record (state, windows, authority, runtim
 struct RunEvent {
   enum class Kind { Ready, ExitRequested, Exit, WindowEvent };
   Kind kind;
-  std::optional<int> exit_code;      // ExitRequested
-  std::string window_label;          // WindowEvent
+  std::optional<int> exit_code;  // ExitRequested
+  std::string window_label;      // WindowEvent
   std::optional<WindowEvent> window_event;
 };
 
@@ -44,13 +43,17 @@ class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppCore> core);
 
-  // Typed state: one value per type. manage() keeps an existing value and
-  // drops the new one (answers false then). state<T>() on a missing type is a
-  // programming error: message on standard error, then abort of the caller
-  // (std::terminate on the main thread, an exception inside a task).
-  template <class T> bool manage(T value);
-  template <class T> T& state() const;
-  template <class T> T* try_state() const;
+  // Typed state: one value per type (T must be movable). manage() keeps an
+  // existing value and drops the new one (answers false then); any thread.
+  // state<T>() on a missing type is a programming error: message on standard
+  // error, then the process ends with status 101 on the main thread, or a
+  // std::logic_error ends the calling task elsewhere.
+  template <class T>
+  bool manage(T value);
+  template <class T>
+  T& state() const;
+  template <class T>
+  T* try_state() const;
 
   Runtime& runtime() const;
 
@@ -79,10 +82,12 @@ class AppHandle {
 
   const AppContext& context() const;
   AppCore& core() const { return *core_; }
+  const std::shared_ptr<AppCore>& core_ptr() const { return core_; }
 
  private:
-  std::any* find_state(std::type_index type) const;
-  bool insert_state(std::type_index type, std::any value) const;
+  void* find_state(std::type_index type) const;
+  bool insert_state(std::type_index type, std::shared_ptr<void> value) const;
+  [[noreturn]] void missing_state(const char* type_name) const;
   std::shared_ptr<AppCore> core_;
 };
 
@@ -113,7 +118,8 @@ class Builder {
   Builder();
   Builder& plugin(std::unique_ptr<Plugin> plugin);  // initialised in this order
   Builder& invoke_handler(CommandHandler handler);
-  template <class T> Builder& manage(T value);
+  template <class T>
+  Builder& manage(T value);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
   // Chooses the backend (default: GTK/WebKitGTK).
@@ -126,5 +132,27 @@ class Builder {
  private:
   std::shared_ptr<AppCore> core_;
 };
+
+template <class T>
+bool AppHandle::manage(T value) {
+  return insert_state(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)));
+}
+
+template <class T>
+T* AppHandle::try_state() const {
+  return static_cast<T*>(find_state(std::type_index(typeid(T))));
+}
+
+template <class T>
+T& AppHandle::state() const {
+  if (T* value = try_state<T>()) return *value;
+  missing_state(typeid(T).name());
+}
+
+template <class T>
+Builder& Builder::manage(T value) {
+  AppHandle(core_).manage(std::move(value));
+  return *this;
+}
 
 }  // namespace trellis

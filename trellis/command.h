@@ -2,11 +2,10 @@
 // application's command handler. The receiver answers exactly once.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +13,11 @@
 namespace trellis {
 
 class AppHandle;
+
+// How serde would name a JSON value it did not expect, e.g. "integer `5`",
+// "floating point `1.5`", "boolean `true`", "null", "string \"x\"",
+// "sequence", "map".
+std::string describe_unexpected(const nlohmann::json& value);
 
 using Bytes = std::vector<unsigned char>;
 // A call carries a JSON arguments object or raw bytes.
@@ -40,6 +44,8 @@ class CommandCall {
   // "invalid type: {kind}, expected a string".
   std::expected<std::string, std::string> string_arg(const std::string& key) const;
 
+  // Answers the page; copies of a call share one answer, so only the first
+  // resolve() or reject() of any copy counts. Any thread.
   void resolve(nlohmann::json value);  // success
   void reject(nlohmann::json value);   // failure (an error text as a JSON string)
 
@@ -48,7 +54,9 @@ class CommandCall {
   std::string command_;
   CommandArgs args_;
   std::string window_label_, webview_label_, page_url_;
-  std::shared_ptr<Responder> responder_;  // cleared after the first answer
+  struct Slot;  // the responder, shared by copies; only the first answer counts
+  std::shared_ptr<Slot> responder_;
+  void answer(bool ok, nlohmann::json value);
 };
 
 }  // namespace trellis

@@ -1,0 +1,121 @@
+#include "trellis/bridge.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <random>
+
+#include "trellis/app_core.h"
+#include "trellis/url.h"
+
+namespace trellis {
+namespace {
+
+// The key lives only in this closure: page scripts can call invoke() but
+// cannot read the key or forge a message carrying it.
+constexpr const char* kBridgeScript = R"js((function () {
+  if (window.__TRELLIS__) return;
+  const key = "{KEY}";
+  const handler = window.webkit.messageHandlers.{HANDLER};
+  function invoke(cmd, args) {
+    const msg = { key: key, cmd: String(cmd) };
+    if (args instanceof ArrayBuffer) msg.bytes = Array.from(new Uint8Array(args));
+    else if (ArrayBuffer.isView(args))
+      msg.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    else msg.args = args === undefined ? {} : args;
+    return handler.postMessage(JSON.stringify(msg)).then(function (text) {
+      const answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.value;
+    });
+  }
+  Object.defineProperty(window, "__TRELLIS__", {
+    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false
+  });
+})();
+)js";
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool is_ip_host(const std::string& host) {
+  if (host.starts_with('[')) return true;
+  // The parser writes any host that ends in a number as dotted-decimal IPv4.
+  return !host.empty() &&
+         std::ranges::all_of(host, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+}  // namespace
+
+std::string make_invoke_key() {
+  std::random_device device;
+  std::string key;
+  for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", device());
+  return key;
+}
+
+std::string page_init_script(const AppCore& core) {
+  std::string script = replace_all(kBridgeScript, "{KEY}", core.invoke_key);
+  script = replace_all(script, "{HANDLER}", kBridgeHandlerName);
+  for (const auto& plugin : core.plugins) {
+    auto page = plugin->page_script();
+    if (!page.empty()) script += page + "\n";
+  }
+  if (core.context && core.context->plugin_global_scripts)
+    for (const auto& global : *core.context->plugin_global_scripts) script += global + "\n";
+  return script;
+}
+
+std::string encode_page_message(const std::string& key, const std::string& command,
+                                const CommandArgs& args) {
+  nlohmann::json msg{{"key", key}, {"cmd", command}};
+  if (const auto* bytes = std::get_if<Bytes>(&args))
+    msg["bytes"] = *bytes;
+  else
+    msg["args"] = std::get<nlohmann::json>(args);
+  return msg.dump();
+}
+
+std::expected<PageCall, std::string> decode_page_message(const std::string& message,
+                                                         const std::string& key) {
+  auto msg = nlohmann::json::parse(message, nullptr, false);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
+    return std::unexpected("malformed command message");
+  auto sent_key = msg.find("key");
+  if (sent_key == msg.end() || !sent_key->is_string() || *sent_key != key)
+    return std::unexpected(
+        fmt::format("command {} without the invoke key", msg["cmd"].get<std::string>()));
+  PageCall call{msg["cmd"].get<std::string>(), nlohmann::json::object()};
+  if (auto bytes = msg.find("bytes"); bytes != msg.end() && bytes->is_array()) {
+    Bytes raw;
+    for (const auto& b : *bytes)
+      raw.push_back(b.is_number_unsigned() && b.get<unsigned>() < 256 ? b.get<unsigned char>() : 0);
+    call.args = std::move(raw);
+  } else if (auto args = msg.find("args"); args != msg.end()) {
+    call.args = *args;
+  }
+  return call;
+}
+
+LocalContentRules local_content_rules(const AppSettings& settings) {
+  LocalContentRules rules;  // custom scheme "trellis", host "localhost"
+  if (const auto* front = std::get_if<AppSettings::FrontendUrl>(&settings.frontend_source)) {
+    if (auto url = Url::parse(front->url))
+      rules.frontend_url = FrontendUrlBase{url->scheme(), url->host(), url->port()};
+  }
+  return rules;
+}
+
+std::optional<CallerOrigin> classify_page_url(const std::string& url,
+                                              const LocalContentRules& rules) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return std::nullopt;
+  PageAddress page{parsed->scheme(), parsed->host(), parsed->host() && !is_ip_host(*parsed->host()),
+                   parsed->port(),   parsed->href(), parsed->origin()};
+  return classify_page(page, rules);
+}
+
+}  // namespace trellis

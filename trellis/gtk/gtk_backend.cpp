@@ -1,0 +1,118 @@
+#include "trellis/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "trellis/gtk/gtk_web_context.h"
+#include "trellis/gtk/gtk_window.h"
+
+namespace trellis {
+namespace {
+
+// Posted calls wait in a queue of our own, drained by one idle source, so that
+// calls still queued when the loop ends are dropped (which releases anyone
+// waiting for them) instead of running in a later loop.
+class GtkBackend final : public Backend {
+ public:
+  ~GtkBackend() override { finish(); }
+
+  std::expected<void, std::string> init(std::weak_ptr<BackendHost> host) override {
+    if (!gtk_init_check(nullptr, nullptr))
+      return std::unexpected("failed to initialize GTK: cannot open the display");
+    host_ = std::move(host);
+    main_thread_ = std::this_thread::get_id();
+    contexts_ = std::make_unique<WebContexts>(host_);
+    return {};
+  }
+
+  void run(std::function<void()> ready) override {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_front(std::move(ready));
+      schedule();
+    }
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    finish();
+  }
+
+  void quit() override {
+    quitting_ = true;
+    if (loop_) g_main_loop_quit(loop_);
+  }
+
+  bool post(std::function<void()> f) override {
+    std::lock_guard lock(mutex_);
+    if (finished_) return false;
+    queue_.push_back(std::move(f));
+    schedule();
+    return true;
+  }
+
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
+      const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) override {
+    auto context = contexts_->for_folder(spec.data_directory);
+    if (!context) return std::unexpected(context.error());
+    return make_gtk_window(spec, setup, *context, host_);
+  }
+
+ private:
+  void schedule() {  // mutex_ held
+    if (source_ == 0) source_ = g_idle_add(drain_cb, this);
+  }
+
+  static gboolean drain_cb(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(self->mutex_);
+      batch.swap(self->queue_);
+      self->source_ = 0;
+    }
+    for (auto& f : batch) {
+      if (self->quitting_) break;  // the rest is dropped with the loop
+      f();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void finish() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      if (source_ != 0) g_source_remove(source_);
+      source_ = 0;
+      dropped.swap(queue_);
+    }
+  }
+
+  std::weak_ptr<BackendHost> host_;
+  std::thread::id main_thread_;
+  std::unique_ptr<WebContexts> contexts_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  guint source_ = 0;
+  bool finished_ = false;
+  bool quitting_ = false;  // main thread
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> make_gtk_backend() { return std::make_shared<GtkBackend>(); }
+
+std::expected<std::filesystem::path, std::string> user_data_dir() {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::unexpected("no user data folder");
+  return std::filesystem::path(base);
+}
+
+}  // namespace trellis

@@ -1,0 +1,88 @@
+#include "trellis/gtk/gtk_signals.h"
+
+#include <gtk/gtk.h>
+
+namespace trellis {
+namespace {
+
+gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebviewWindow*>(data)->report({WindowEvent::Kind::CloseRequested});
+  return TRUE;  // the core decides whether the window closes
+}
+
+void destroy_cb(GtkWidget*, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  window->mark_destroyed();
+  g_signal_handlers_disconnect_by_data(window->webview(), window);
+  g_signal_handlers_disconnect_by_data(window->content(), window);
+  // Last: the core may release this object once it has heard of the end.
+  window->report({WindowEvent::Kind::Destroyed});
+}
+
+gboolean configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  const bool moved = event->x != window->x || event->y != window->y;
+  const bool resized = event->width != window->width || event->height != window->height;
+  window->x = event->x;
+  window->y = event->y;
+  window->width = event->width;
+  window->height = event->height;
+  if (moved) window->report({WindowEvent::Kind::Moved, event->x, event->y});
+  if (resized) window->report({WindowEvent::Kind::Resized, event->width, event->height});
+  return FALSE;
+}
+
+gboolean focus_in_cb(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebviewWindow*>(data)->report({WindowEvent::Kind::Focused, 0, 0, true});
+  return FALSE;
+}
+
+gboolean focus_out_cb(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebviewWindow*>(data)->report({WindowEvent::Kind::Focused, 0, 0, false});
+  return FALSE;
+}
+
+// A popup the handler allowed: the webview's own page in a plain window.
+void popup_ready_cb(WebKitWebView* view, gpointer popup_window) {
+  (void)view;
+  gtk_widget_show_all(GTK_WIDGET(popup_window));
+}
+
+void popup_close_cb(WebKitWebView*, gpointer popup_window) {
+  gtk_widget_destroy(GTK_WIDGET(popup_window));
+}
+
+GtkWidget* open_popup(WebKitWebView* related) {
+  GtkWidget* view = webkit_web_view_new_with_related_view(related);
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(popup), view);
+  g_signal_connect_object(view, "ready-to-show", G_CALLBACK(popup_ready_cb), popup,
+                          static_cast<GConnectFlags>(0));
+  g_signal_connect_object(view, "close", G_CALLBACK(popup_close_cb), popup,
+                          static_cast<GConnectFlags>(0));
+  return view;
+}
+
+GtkWidget* create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  auto host = window->host();
+  if (!host) return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const auto answer = host->new_window(window->label(), uri ? uri : "", NewWindowFeatures{});
+  return answer == NewWindowResponse::Allow ? open_popup(view) : nullptr;
+}
+
+}  // namespace
+
+void connect_window_signals(GtkWebviewWindow* window) {
+  GtkWindow* gtk = window->gtk_window();
+  g_signal_connect(gtk, "delete-event", G_CALLBACK(delete_event_cb), window);
+  g_signal_connect(gtk, "destroy", G_CALLBACK(destroy_cb), window);
+  g_signal_connect(gtk, "configure-event", G_CALLBACK(configure_cb), window);
+  g_signal_connect(gtk, "focus-in-event", G_CALLBACK(focus_in_cb), window);
+  g_signal_connect(gtk, "focus-out-event", G_CALLBACK(focus_out_cb), window);
+  g_signal_connect(window->webview(), "create", G_CALLBACK(create_cb), window);
+}
+
+}  // namespace trellis

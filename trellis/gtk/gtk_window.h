@@ -1,0 +1,52 @@
+// A GtkWindow holding one WebKitWebView: the backend's window.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "trellis/backend.h"
+
+namespace trellis {
+
+class GtkWebviewWindow final : public BackendWindow {
+ public:
+  GtkWebviewWindow(const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
+                   WebKitWebContext* context, std::weak_ptr<BackendHost> host);
+  ~GtkWebviewWindow() override;
+
+  std::expected<void, std::string> unminimize() override;
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> set_focus() override;
+  std::expected<void, std::string> close() override;
+  std::string url() const override;
+  void evaluate_script(const std::string& script) override;
+
+  // For the signal callbacks of this window.
+  const std::string& label() const { return label_; }
+  std::shared_ptr<BackendHost> host() const { return host_.lock(); }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* webview() const { return webview_; }
+  WebKitUserContentManager* content() const { return content_; }
+  void mark_destroyed() { destroyed_ = true; }
+  void report(const WindowEvent& event);
+  // Last reported position and size, to tell moves from resizes.
+  int x = G_MININT, y = G_MININT, width = -1, height = -1;
+
+ private:
+  std::string label_;
+  std::weak_ptr<BackendHost> host_;
+  GtkWindow* window_ = nullptr;  // referenced while this object lives
+  WebKitWebView* webview_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool destroyed_ = false;
+};
+
+// Creates, shows and starts loading the window on the main thread.
+std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
+    const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup, WebKitWebContext* context,
+    std::weak_ptr<BackendHost> host);
+
+}  // namespace trellis

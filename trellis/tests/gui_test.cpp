@@ -1,0 +1,179 @@
+// The GTK backend with real WebKit pages, under X.
+#include <gmock/gmock.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "trellis/tests/gui_fixture.h"
+
+namespace trellis::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+int visible_toplevels() {
+  int count = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it; it = it->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(it->data))) ++count;
+  g_list_free(all);
+  return count;
+}
+
+TEST_F(GuiTest, RemotePagesPassOnlyWithTheirOwnGrant) {
+  const std::string third = server.url("/third", "localhost");
+  server.page("/first", R"(<script>(async () => {
+    await report("first greet " + await attempt("greet"));
+    await report("first say " + await attempt("plugin:echo|say", { text: "h\u00e9llo" }));
+    await report("first name " + await attempt("plugin:app|name"));
+    window.webkit.messageHandlers.trellis.postMessage(JSON.stringify({ cmd: "forged", args: {} }));
+    location.href = ")" + second_server.url("/second") +
+                            R"(";
+  })();</script>)");
+  second_server.page("/second", R"(<script>(async () => {
+    await report("second greet " + await attempt("greet"));
+    location.href = ")" + third + R"(";
+  })();</script>)");
+  server.page("/third", R"(<script>(async () => {
+    await report("third greet " + await attempt("greet"));
+    await report("done");
+  })();</script>)");
+  on_report = [](AppHandle& app, const std::string& text) {
+    if (text == "done") app.exit(0);
+  };
+  ::testing::internal::CaptureStderr();
+  const int status = run([&](AppHandle& app) {
+    app.add_remote_grant(server.url(""), "main", {"greet", "report", "plugin:echo|say"});
+    app.add_remote_grant(second_server.url(""), "main", {"report"});
+    app.add_remote_grant(server.url("", "localhost"), "main", {"report"});
+    ASSERT_TRUE(WebviewWindowBuilder(app, "main", server.url("/first")).title("grants").build());
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "first greet ok:\"hello\"",
+                         "first say ok:\"h\u00e9llo\"",
+                         "first name err:Command plugin:app|name not allowed by ACL",
+                         "second greet err:Command greet not allowed by ACL",
+                         "third greet err:Command greet not allowed by ACL",
+                         "done",
+                     }));
+  EXPECT_EQ(std::count(handled.begin(), handled.end(), "forged"), 0);
+  EXPECT_THAT(err, HasSubstr("dropped a page message from window main: command forged without "
+                             "the invoke key"));
+}
+
+TEST_F(GuiTest, EmbeddedPageCallsTheAppAndIsPhotographed) {
+  const auto shot = std::filesystem::path(TRELLIS_ARTIFACT_DIR) / "trellis-window.png";
+  std::filesystem::create_directories(shot.parent_path());
+  std::filesystem::remove(shot);
+  assets->files["/index.html"] =
+      std::string("<!doctype html><meta charset=\"utf-8\"><h1>Trellis test window</h1><script>") +
+      kPagePrelude +
+      "(async () => { await report('local name ' + await attempt('plugin:app|name'));"
+      " await report('ready'); })();</script>";
+  on_report = [&](AppHandle& app, const std::string& text) {
+    if (text == "ready")
+      run_then_exit(app, "sleep 1; import -window root '" + shot.string() + "'", 0);
+  };
+  const int status = run([](AppHandle& app) {
+    ASSERT_TRUE(WebviewWindowBuilder(app, "main", "trellis://localhost/index.html")
+                    .title("Trellis test window")
+                    .inner_size(640, 400)
+                    .center()
+                    .build());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reports, (std::vector<std::string>{"local name ok:\"Demo\"", "ready"}));
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST_F(GuiTest, DeniedNewWindowsReachTheHandlerAndOpenNothing) {
+  const std::string link = server.url("/elsewhere");
+  server.page("/popup", "<a id=\"l\" href=\"" + link + R"(" target="_blank">link</a>
+    <script>(async () => {
+      document.getElementById("l").click();
+      const opened = window.open("https://example.com/y");
+      await report("opened null " + (opened === null));
+    })();</script>)");
+  std::vector<std::string> asked;
+  int toplevels = -1;
+  auto finish_when_done = [&](AppHandle& app) {
+    if (asked.size() == 2 && reports.size() == 1) {
+      toplevels = visible_toplevels();
+      app.exit(0);
+    }
+  };
+  on_report = [&](AppHandle& app, const std::string&) { finish_when_done(app); };
+  const int status = run([&](AppHandle& app) {
+    app.add_remote_grant(server.url(""), "main", {"report"});
+    ASSERT_TRUE(WebviewWindowBuilder(app, "main", server.url("/popup"))
+                    .on_new_window([&, app](const Url& url, const NewWindowFeatures&) mutable {
+                      asked.push_back(url.href());
+                      finish_when_done(app);
+                      return NewWindowResponse::Deny;
+                    })
+                    .build());
+  });
+  EXPECT_EQ(status, 0);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{link, "https://example.com/y"}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"opened null true"}));
+  EXPECT_EQ(toplevels, 1);
+}
+
+TEST_F(GuiTest, CloseRequestReachesPageAndListenerAndKeepsTheWindow) {
+  server.page("/close", R"(<script>
+    window.addEventListener("trellis://close-requested", () => report("close heard"));
+    report("ready");
+  </script>)");
+  std::vector<std::string> events;
+  on_window_event = [&](const Window& window, const WindowEvent& event) {
+    if (event.kind != WindowEvent::Kind::CloseRequested) return;
+    const bool open = window.app().get_window(window.label()).has_value();
+    events.push_back(window.label() + (open ? " close requested, still open" : " closed"));
+  };
+  on_report = [&](AppHandle& app, const std::string& text) {
+    if (text == "ready") run_then_exit(app, "wmctrl -c 'Trellis close test'", std::nullopt);
+    if (text == "close heard") app.exit(0);
+  };
+  const int status = run([&](AppHandle& app) {
+    app.add_remote_grant(server.url(""), "main", {"report"});
+    ASSERT_TRUE(WebviewWindowBuilder(app, "main", server.url("/close"))
+                    .title("Trellis close test")
+                    .build());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"main close requested, still open"}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"ready", "close heard"}));
+}
+
+// The real run loop, in a child process of the test.
+void run_real_app_that_exits_with_3() {
+  Builder builder;
+  builder.setup([](AppHandle& app) -> std::expected<void, std::string> {
+    if (auto w = WebviewWindowBuilder(app, "main", "about:blank").build(); !w)
+      return std::unexpected(w.error());
+    app.runtime().spawn([](AppHandle a) -> asio::awaitable<void> {
+      a.exit(3);
+      co_return;
+    }(app));
+    return {};
+  });
+  auto app = builder.build(test_context({}));
+  if (!app) std::_Exit(50);
+  app->run([](const AppHandle&, const RunEvent& event) {
+    if (event.kind == RunEvent::Kind::ExitRequested)
+      std::fprintf(stderr, "exit requested %d\n", *event.exit_code);
+    if (event.kind == RunEvent::Kind::Exit) std::fprintf(stderr, "final exit event ran\n");
+  });
+}
+
+TEST(GuiExitTest, ExitRequestEndsTheProcessWithItsStatusAfterTheFinalEvent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_real_app_that_exits_with_3(), ::testing::ExitedWithCode(3),
+              "exit requested 3.*final exit event ran");
+}
+
+}  // namespace
+}  // namespace trellis::test
