@@ -67,6 +67,8 @@ std::expected<std::filesystem::path, std::string> AppHandle::app_local_data_dir(
 
 void AppHandle::add_remote_grant(std::string origin, std::string window_label,
                                  std::vector<std::string> command_keys) const {
+  if (!core_->context)
+    throw std::logic_error("remote grants can be added only once the app is built");
   std::lock_guard lock(core_->authority_mutex);
   core_->context->authority.add_remote_grant(std::move(origin), std::move(window_label),
                                              std::move(command_keys));
@@ -85,17 +87,21 @@ const AppContext& AppHandle::context() const {
 
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
+App::~App() {
+  if (!core_) return;
+  // Tasks may wait for the main thread; dropping its queue releases them
+  // before the runtime joins its threads.
+  if (core_->backend) core_->backend->stop();
+  core_->runtime.reset();
+}
+
 AppHandle App::handle() const { return AppHandle(core_); }
 
 void App::run(RunEventHook on_event) { end_process(core_->run_loop(std::move(on_event))); }
 
 int App::run_until_exit(RunEventHook on_event) {
   core_->ends_process = false;
-  const int status = core_->run_loop(std::move(on_event));
-  // Tasks may hold handles to the application; stopping the runtime here, on
-  // the main thread, ends them before the application record goes away.
-  core_->runtime.reset();
-  return status;
+  return core_->run_loop(std::move(on_event));
 }
 
 Builder::Builder() : core_(std::make_shared<AppCore>()) {}

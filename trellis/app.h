@@ -62,16 +62,18 @@ class AppHandle {
 
   // Exit request: ExitRequested event, then Exit (the run-event callback runs
   // before clean-up), then clean-up, then the process ends with `status`.
-  // Returns at once; from any thread. When the run loop cannot take the
-  // request, clean-up runs and the process ends at once.
+  // Returns at once; from any thread. The first request decides the status.
+  // Once the loop has ended the process is already ending: a request from
+  // the main thread then runs clean-up and ends the process at once with its
+  // status; one from another thread changes nothing.
   void exit(int status) const;
 
   // The application's per-user local data folder: the XDG data home joined
   // with the context's identifier.
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const;
 
-  // Grants, after build, commands to pages of exactly one remote origin
-  // (scheme, host and port as in "http://127.0.0.1:4321") in one window label.
+  // Grants, after build (a programming error before), commands to pages of exactly one remote
+  // origin (scheme, host and port as in "http://127.0.0.1:4321") in one window label.
   void add_remote_grant(std::string origin, std::string window_label,
                         std::vector<std::string> command_keys) const;
 
@@ -97,14 +99,20 @@ using RunEventHook = std::function<void(const AppHandle&, const RunEvent&)>;
 // Takes a call by value; answers true when it took the call over.
 using CommandHandler = std::function<bool(CommandCall)>;
 
+// The built application; move-only. Destroying it (on the thread that built
+// it) stops the async runtime, which ends the tasks still holding handles.
 class App {
  public:
+  App(App&&) noexcept = default;
+  App& operator=(App&&) noexcept = default;
+  ~App();
   AppHandle handle() const;
   // Runs the loop on the calling (main) thread; never returns: the process
   // ends with the exit request's status.
   [[noreturn]] void run(RunEventHook on_event);
-  // For tests on the test backend: runs until the exit request and answers
-  // its status instead of ending the process (after the Exit event).
+  // For tests: runs until the exit request and answers its status instead of
+  // ending the process (after the Exit event and clean-up). -1 when the
+  // backend gave up without an exit request (the test backend's deadline).
   int run_until_exit(RunEventHook on_event);
 
  private:

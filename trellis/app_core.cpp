@@ -121,11 +121,12 @@ void AppCore::emit(const RunEvent& event) {
 }
 
 void AppCore::request_exit(int status) {
-  exit_requests.fetch_add(1);
   if (backend) backend->exit_requested(status);
   auto self = shared_from_this();
   if (backend && backend->post([self, status] { self->on_exit_request(status); })) return;
-  if (!ends_process) return;
+  // The loop has ended and the main thread is ending the process; only it
+  // may clean up.
+  if (!ends_process || !backend || !backend->on_main_thread()) return;
   cleanup();
   end_process(status);
 }

@@ -3,7 +3,6 @@
 // sequence. Private to Trellis.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +48,6 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
 
   std::mutex authority_mutex;  // guards context->authority
 
-  std::atomic<int> exit_requests{0};
   std::optional<int> exit_status;  // main thread
   bool ends_process = true;        // false under run_until_exit
 

@@ -80,6 +80,8 @@ class Backend {
   // Any thread. False once the loop has ended for good.
   virtual bool post(std::function<void()> f) = 0;
   virtual bool on_main_thread() const = 0;
+  // The loop will not run (again): drops queued calls, refuses new ones.
+  virtual void stop() = 0;
   virtual std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
       const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) = 0;
   // Told of every exit request as it is made (any thread); for observers.

@@ -54,6 +54,8 @@ class GtkBackend final : public Backend {
     return true;
   }
 
+  void stop() override { finish(); }
+
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
   std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(

@@ -134,6 +134,10 @@ void TestBackend::run(std::function<void()> ready) {
     }
     run_one_until(until);
   }
+  stop();
+}
+
+void TestBackend::stop() {
   std::deque<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
   finished_ = true;

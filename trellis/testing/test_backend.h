@@ -98,6 +98,7 @@ class TestBackend final : public Backend, public std::enable_shared_from_this<Te
   void quit() override;
   bool post(std::function<void()> f) override;
   bool on_main_thread() const override;
+  void stop() override;
   std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
       const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) override;
   void exit_requested(int status) override;

@@ -40,6 +40,31 @@ TEST(StateTest, MissingStateStopsTheMainThreadAndFailsATask) {
   EXPECT_EXIT(handle.state<double>(), ::testing::ExitedWithCode(101), "state not managed.*double");
 }
 
+TEST(StateTest, LocalDataFolderIsNamedAfterTheIdentifier) {
+  Builder builder;
+  App app = build(builder, std::make_shared<TestBackend>());
+  auto folder = app.handle().app_local_data_dir();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_EQ(folder->filename(), "org.example.demo");
+}
+
+TEST(LifetimeTest, DroppingTheAppReleasesTasksWaitingForTheMainThread) {
+  std::optional<std::expected<Window, std::string>> built;
+  std::atomic<bool> waiting{false};
+  {
+    Builder builder;
+    App app = build(builder, std::make_shared<TestBackend>());
+    app.handle().runtime().post_blocking([&, handle = app.handle()] {
+      waiting = true;
+      built = WebviewWindowBuilder(handle, "main", "about:blank").build();
+    });
+    while (!waiting) std::this_thread::yield();
+  }  // the loop never ran: the build cannot complete and must not hang
+  ASSERT_TRUE(built);
+  EXPECT_FALSE(*built);
+}
+
 struct Recorder {
   std::vector<std::string> lines;
   void operator()(const AppHandle& app, const RunEvent& event) {

@@ -63,6 +63,7 @@ int GuiTest::run(const std::function<void(AppHandle&)>& setup, std::chrono::seco
   if (on_window_event) builder.on_window_event(on_window_event);
   AppContext context = test_context({"plugin:app|name"});
   context.assets = assets;
+  context.default_window_icon = icon;
   auto app = builder.build(std::move(context));
   if (!app) {
     ADD_FAILURE() << app.error();

@@ -54,6 +54,7 @@ class GuiTest : public ::testing::Test {
   std::function<void(AppHandle&, const std::string&)> on_report;
   WindowEventHook on_window_event;
   std::shared_ptr<MapAssets> assets = std::make_shared<MapAssets>();
+  std::optional<Image> icon;  // the context's default window icon
 
   PageServer server, second_server;
   std::vector<std::string> reports;

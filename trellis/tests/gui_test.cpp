@@ -11,6 +11,20 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// Width of the icon of the visible window titled `title`; -1 without one.
+int icon_width(const std::string& title) {
+  int width = -1;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    const char* t = gtk_window_get_title(window);
+    GdkPixbuf* pixbuf = gtk_window_get_icon(window);
+    if (t && title == t && pixbuf) width = gdk_pixbuf_get_width(pixbuf);
+  }
+  g_list_free(all);
+  return width;
+}
+
 int visible_toplevels() {
   int count = 0;
   GList* all = gtk_window_list_toplevels();
@@ -65,6 +79,11 @@ TEST_F(GuiTest, RemotePagesPassOnlyWithTheirOwnGrant) {
 
 TEST_F(GuiTest, EmbeddedPageCallsTheAppAndIsPhotographed) {
   const auto shot = std::filesystem::path(TRELLIS_ARTIFACT_DIR) / "trellis-window.png";
+  char data_template[] = "/tmp/trellis-gui-XXXXXX";
+  ASSERT_NE(mkdtemp(data_template), nullptr);
+  const std::filesystem::path data = std::filesystem::path(data_template) / "webview";
+  icon = Image{std::vector<std::uint8_t>(3 * 3 * 4, 0xC0), 3, 3};
+  int icon_seen = 0;
   std::filesystem::create_directories(shot.parent_path());
   std::filesystem::remove(shot);
   assets->files["/index.html"] =
@@ -73,19 +92,24 @@ TEST_F(GuiTest, EmbeddedPageCallsTheAppAndIsPhotographed) {
       "(async () => { await report('local name ' + await attempt('plugin:app|name'));"
       " await report('ready'); })();</script>";
   on_report = [&](AppHandle& app, const std::string& text) {
-    if (text == "ready")
-      run_then_exit(app, "sleep 1; import -window root '" + shot.string() + "'", 0);
+    if (text != "ready") return;
+    icon_seen = icon_width("Trellis test window");
+    run_then_exit(app, "sleep 1; import -window root '" + shot.string() + "'", 0);
   };
-  const int status = run([](AppHandle& app) {
+  const int status = run([&](AppHandle& app) {
     ASSERT_TRUE(WebviewWindowBuilder(app, "main", "trellis://localhost/index.html")
                     .title("Trellis test window")
                     .inner_size(640, 400)
                     .center()
+                    .data_directory(data)
                     .build());
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(reports, (std::vector<std::string>{"local name ok:\"Demo\"", "ready"}));
   EXPECT_TRUE(std::filesystem::exists(shot));
+  EXPECT_EQ(icon_seen, 3);
+  EXPECT_TRUE(std::filesystem::is_directory(data));
+  std::filesystem::remove_all(data_template);
 }
 
 TEST_F(GuiTest, DeniedNewWindowsReachTheHandlerAndOpenNothing) {
