@@ -107,8 +107,9 @@ TEST(ExitTest, RequestBecomesExitRequestedThenExitBeforeCleanUp) {
   EXPECT_FALSE(backend->timed_out());
   EXPECT_EQ(recorder.lines,
             (std::vector<std::string>{"ready", "exit requested 3", "exit 3 window true"}));
-  EXPECT_EQ(backend->exit_statuses(), (std::vector<int>{3, 4}));
   EXPECT_FALSE(app.handle().get_window("main"));  // cleaned up after the Exit event
+  { App gone = std::move(app); }  // waits for the task's second request
+  EXPECT_EQ(backend->exit_statuses(), (std::vector<int>{3, 4}));
 }
 
 TEST(ExitTest, RunEndsTheProcessWithTheStatusAfterTheFinalEvent) {
