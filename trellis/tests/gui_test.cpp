@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "trellis/tests/gui_fixture.h"
 
@@ -170,6 +171,74 @@ TEST_F(GuiTest, CloseRequestReachesPageAndListenerAndKeepsTheWindow) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(events, (std::vector<std::string>{"main close requested, still open"}));
   EXPECT_EQ(reports, (std::vector<std::string>{"ready", "close heard"}));
+}
+
+GdkWindowState window_state(const Window& window) {
+  GdkWindowState state{};
+  window.app().run_on_main_sync([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->data));
+      if (title && std::string(title) == window.label() && gdk) state = gdk_window_get_state(gdk);
+    }
+    g_list_free(all);
+  });
+  return state;
+}
+
+// Polls `done` from a task for up to ten seconds (window managers answer late).
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(GuiTest, MinimizedWindowComesBackFocusedAndReportsItsEvents) {
+  server.page("/front", "<script>report('ready');</script>");
+  std::vector<std::string> events;
+  on_window_event = [&](const Window& window, const WindowEvent& event) {
+    using K = WindowEvent::Kind;
+    if (event.kind == K::Focused && event.focused) events.push_back("focused");
+    if (event.kind == K::Resized) events.push_back("resized");
+    if (event.kind == K::Destroyed) {
+      events.push_back("destroyed");
+      window.app().exit(0);
+    }
+  };
+  std::vector<std::string> steps;
+  on_report = [&](AppHandle& app, const std::string&) {
+    app.runtime().post_blocking([&, app] {
+      auto window = app.get_window("front");
+      if (!window) return;
+      app.run_on_main_sync([] {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* it = all; it; it = it->next) gtk_window_iconify(GTK_WINDOW(it->data));
+        g_list_free(all);
+      });
+      if (eventually([&] { return window_state(*window) & GDK_WINDOW_STATE_ICONIFIED; }))
+        steps.push_back("iconified");
+      const bool asked = window->unminimize() && window->show() && window->set_focus();
+      if (asked && eventually([&] {
+            const auto state = window_state(*window);
+            return !(state & GDK_WINDOW_STATE_ICONIFIED) && (state & GDK_WINDOW_STATE_FOCUSED);
+          }))
+        steps.push_back("restored and focused");
+      (void)window->close();
+    });
+  };
+  const int status = run([&](AppHandle& app) {
+    app.add_remote_grant(server.url(""), "front", {"report"});
+    ASSERT_TRUE(WebviewWindowBuilder(app, "front", server.url("/front")).title("front").build());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"iconified", "restored and focused"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "destroyed");
+  EXPECT_NE(std::find(events.begin(), events.end(), "focused"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "resized"), events.end());
 }
 
 // The real run loop, in a child process of the test.
