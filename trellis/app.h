@@ -33,7 +33,7 @@ struct AppCore;  // shared application record (state, windows, authority, runtim
 struct RunEvent {
   enum class Kind { Ready, ExitRequested, Exit, WindowEvent };
   Kind kind;
-  std::optional<int> exit_code;  // ExitRequested
+  std::optional<int> exit_code;  // ExitRequested and Exit: the status
   std::string window_label;      // WindowEvent
   std::optional<WindowEvent> window_event;
 };
@@ -72,13 +72,15 @@ class AppHandle {
   // with the context's identifier.
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const;
 
-  // Grants, after build (a programming error before), commands to pages of exactly one remote
-  // origin (scheme, host and port as in "http://127.0.0.1:4321") in one window label.
+  // Grants, after build (a programming error before), commands to pages of
+  // exactly one remote origin (scheme, host and port as in
+  // "http://127.0.0.1:4321") in one window label. Takes the authority's lock.
   void add_remote_grant(std::string origin, std::string window_label,
                         std::vector<std::string> command_keys) const;
 
   // Runs f on the main thread; run_on_main_sync waits for it (it runs f
-  // directly when already on the main thread).
+  // directly when already on the main thread). Once the loop has ended (or
+  // the App is gone) f is dropped without running and nobody waits.
   void run_on_main(std::function<void()> f) const;
   void run_on_main_sync(std::function<void()> f) const;
 

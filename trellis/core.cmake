@@ -18,7 +18,7 @@ target_link_libraries(trellis_gtk PUBLIC trellis_acl PkgConfig::TRELLIS_GTK fmt:
 add_library(trellis STATIC
   ${trellis_dir}/app.cpp ${trellis_dir}/app_core.cpp ${trellis_dir}/assets.cpp
   ${trellis_dir}/bridge.cpp ${trellis_dir}/command.cpp ${trellis_dir}/core_commands.cpp
-  ${trellis_dir}/router.cpp ${trellis_dir}/unexpected.cpp ${trellis_dir}/window.cpp
+  ${trellis_dir}/router.cpp ${trellis_dir}/run_loop.cpp ${trellis_dir}/unexpected.cpp ${trellis_dir}/window.cpp
   $<TARGET_OBJECTS:trellis_gtk>)
 target_include_directories(trellis PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(trellis
