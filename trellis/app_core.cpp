@@ -46,11 +46,8 @@ std::expected<Window, std::string> AppCore::create_window(const WebviewWindowBui
 void AppCore::window_event(const std::string& label, const WindowEvent& event) {
   auto window = find_window(label);
   if (!window) return;
-  if (event.kind == WindowEvent::Kind::CloseRequested && window->native) {
-    window->native->evaluate_script(kCloseRequestedScript);
-    // With nobody to decide, a close request closes; otherwise the listener does.
-    if (window_listeners.empty()) (void)window->native->close();
-  }
+  const bool close_request = event.kind == WindowEvent::Kind::CloseRequested;
+  if (close_request && window->native) window->native->evaluate_script(kCloseRequestedScript);
   if (event.kind == WindowEvent::Kind::Destroyed) {
     std::lock_guard lock(windows_mutex);
     windows.erase(label);
@@ -58,6 +55,8 @@ void AppCore::window_event(const std::string& label, const WindowEvent& event) {
   Window handle(window);
   for (auto& listener : window_listeners) listener(handle, event);
   emit(RunEvent{RunEvent::Kind::WindowEvent, std::nullopt, label, event});
+  // With nobody to decide, a close request closes; otherwise the listener does.
+  if (close_request && window_listeners.empty() && window->native) (void)window->native->close();
   if (event.kind == WindowEvent::Kind::Destroyed) {
     // The native window is gone already; let the backend release it later,
     // outside the signal that reported the destruction.
