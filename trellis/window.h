@@ -28,7 +28,10 @@ struct NewWindowFeatures {
   std::optional<int> width, height;
 };
 
-enum class NewWindowResponse { Allow, Deny };  // "create" is not offered
+// Allow opens the address in a plain new window without the command bridge,
+// not tied to its opener (window.open answers null); Deny opens nothing.
+// "create" is not offered.
+enum class NewWindowResponse { Allow, Deny };
 
 // Receives the request's address as parsed by the webview; a request whose
 // address does not parse is denied without calling the handler.

@@ -42,25 +42,27 @@ gboolean focus_out_cb(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-// A popup the handler allowed: the webview's own page in a plain window.
-void popup_ready_cb(WebKitWebView* view, gpointer popup_window) {
-  (void)view;
-  gtk_widget_show_all(GTK_WIDGET(popup_window));
-}
-
 void popup_close_cb(WebKitWebView*, gpointer popup_window) {
   gtk_widget_destroy(GTK_WIDGET(popup_window));
 }
 
-GtkWidget* open_popup(WebKitWebView* related) {
-  GtkWidget* view = webkit_web_view_new_with_related_view(related);
+// A new window the handler allowed: a plain window showing the address. It
+// is not tied to its opener: a related webview would share the opener's
+// content manager, so the popup would get the bridge and its calls would pass
+// as the opener's.
+void open_popup(WebKitWebView* opener, const char* uri) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            webkit_web_view_get_context(opener),
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
   gtk_container_add(GTK_CONTAINER(popup), view);
-  g_signal_connect_object(view, "ready-to-show", G_CALLBACK(popup_ready_cb), popup,
-                          static_cast<GConnectFlags>(0));
   g_signal_connect_object(view, "close", G_CALLBACK(popup_close_cb), popup,
                           static_cast<GConnectFlags>(0));
-  return view;
+  gtk_widget_show_all(popup);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
 }
 
 GtkWidget* create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
@@ -70,7 +72,8 @@ GtkWidget* create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const auto answer = host->new_window(window->label(), uri ? uri : "", NewWindowFeatures{});
-  return answer == NewWindowResponse::Allow ? open_popup(view) : nullptr;
+  if (answer == NewWindowResponse::Allow && uri) open_popup(view, uri);
+  return nullptr;  // WebKit itself opens nothing
 }
 
 }  // namespace

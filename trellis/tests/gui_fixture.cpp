@@ -7,6 +7,10 @@ namespace trellis::test {
 PageServer::PageServer() {
   server_.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(mutex_);
+    if (request.path == "/note") {
+      notes_.push_back(request.get_param_value("text"));
+      return;
+    }
     auto it = pages_.find(request.path);
     if (it == pages_.end()) {
       response.status = 404;
@@ -32,6 +36,11 @@ std::string PageServer::url(const std::string& path, const std::string& host) co
 void PageServer::page(const std::string& path, const std::string& body) {
   std::lock_guard lock(mutex_);
   pages_[path] = body;
+}
+
+std::vector<std::string> PageServer::notes() {
+  std::lock_guard lock(mutex_);
+  return notes_;
 }
 
 void GuiTest::SetUp() {

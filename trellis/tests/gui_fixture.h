@@ -34,6 +34,8 @@ class PageServer {
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
   // Serves `body` (after the prelude) as an HTML page at `path`.
   void page(const std::string& path, const std::string& body);
+  // Query strings of requests for "/note", in arrival order.
+  std::vector<std::string> notes();
 
  private:
   httplib::Server server_;
@@ -41,6 +43,7 @@ class PageServer {
   int port_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> pages_;
+  std::vector<std::string> notes_;
 };
 
 class GuiTest : public ::testing::Test {

@@ -147,6 +147,35 @@ TEST_F(GuiTest, DeniedNewWindowsReachTheHandlerAndOpenNothing) {
   EXPECT_EQ(toplevels, 1);
 }
 
+TEST_F(GuiTest, AllowedPopupOpensWithoutTheBridge) {
+  server.page("/opener", R"(<script>window.open("/popup"); report("opened");</script>)");
+  server.page("/popup", R"(<script>
+    const handler = window.webkit && window.webkit.messageHandlers &&
+                    window.webkit.messageHandlers.trellis;
+    fetch("/note?text=" + typeof window.__TRELLIS__ + "," + (handler ? "handler" : "none"));
+  </script>)");
+  int toplevels = 0;
+  on_report = [&](AppHandle& app, const std::string&) {
+    app.runtime().post_blocking([&, app] {
+      for (int i = 0; i < 200 && server.notes().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      app.run_on_main_sync([&] { toplevels = visible_toplevels(); });
+      app.exit(0);
+    });
+  };
+  const int status = run([&](AppHandle& app) {
+    app.add_remote_grant(server.url(""), "main", {"report"});
+    ASSERT_TRUE(WebviewWindowBuilder(app, "main", server.url("/opener"))
+                    .on_new_window([](const Url&, const NewWindowFeatures&) {
+                      return NewWindowResponse::Allow;
+                    })
+                    .build());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(server.notes(), (std::vector<std::string>{"undefined,none"}));
+  EXPECT_EQ(toplevels, 2);
+}
+
 TEST_F(GuiTest, CloseRequestReachesPageAndListenerAndKeepsTheWindow) {
   server.page("/close", R"(<script>
     window.addEventListener("trellis://close-requested", () => report("close heard"));
