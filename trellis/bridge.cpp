@@ -16,15 +16,19 @@ namespace {
 constexpr const char* kBridgeScript = R"js((function () {
   if (window.__TRELLIS__) return;
   const key = "{KEY}";
+  // Taken before any page script runs, so a page that replaces them never
+  // sees a message (and with it the key).
   const handler = window.webkit.messageHandlers.{HANDLER};
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify, parse = JSON.parse;
+  const toBytes = (view) => Array.prototype.slice.call(new Uint8Array(view.buffer || view,
+      view.byteOffset || 0, view.byteLength));
   function invoke(cmd, args) {
     const msg = { key: key, cmd: String(cmd) };
-    if (args instanceof ArrayBuffer) msg.bytes = Array.from(new Uint8Array(args));
-    else if (ArrayBuffer.isView(args))
-      msg.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) msg.bytes = toBytes(args);
     else msg.args = args === undefined ? {} : args;
-    return handler.postMessage(JSON.stringify(msg)).then(function (text) {
-      const answer = JSON.parse(text);
+    return post(stringify(msg)).then(function (text) {
+      const answer = parse(text);
       if (answer.ok) return answer.value;
       throw answer.value;
     });
