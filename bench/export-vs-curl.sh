@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Saves a large export from the sample service through the client's download
 # function and with `curl -o`, several runs each, and prints the median
-# times, their ratio and the peak memory of each.
+# times, their ratio and the peak memory of each. The download function
+# flushes the file to disk before it renames it into place, so curl is also
+# timed followed by `sync` of its file, the like-for-like comparison.
 #   bench/export-vs-curl.sh [BUILD_DIR] [SIZE_BYTES] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,18 +46,23 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/client" && : >"$work/curl"
+: >"$work/client" && : >"$work/curl" && : >"$work/curl_sync"
 for i in $(seq "$runs"); do
   measure "$build/bin/export_bench" "$url" "$work/out" >>"$work/client"
   measure curl -s -S -o "$work/out" "$url" >>"$work/curl"
+  measure sh -c 'curl -s -S -o "$1" "$2" && sync "$1"' sh "$work/out" "$url" >>"$work/curl_sync"
 done
 
 client_time=$(cut -d' ' -f1 "$work/client" | median)
 curl_time=$(cut -d' ' -f1 "$work/curl" | median)
+curl_sync_time=$(cut -d' ' -f1 "$work/curl_sync" | median)
 client_mem=$(cut -d' ' -f2 "$work/client" | sort -n | tail -1)
 curl_mem=$(cut -d' ' -f2 "$work/curl" | sort -n | tail -1)
 
 echo "export of $size bytes, $runs runs each"
 printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "export_bench" "$client_time" "$client_mem"
 printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "curl -o" "$curl_time" "$curl_mem"
-awk -v a="$client_time" -v b="$curl_time" 'BEGIN { if (b > 0) printf "time ratio export_bench / curl: %.2f\n", a / b }'
+printf '%-14s median %8.2f s\n' "curl -o; sync" "$curl_sync_time"
+awk -v a="$client_time" -v b="$curl_time" -v c="$curl_sync_time" 'BEGIN {
+  if (b > 0) printf "time ratio export_bench / curl -o: %.2f\n", a / b
+  if (c > 0) printf "time ratio export_bench / (curl -o; sync): %.2f\n", a / c }'
