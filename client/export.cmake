@@ -29,3 +29,14 @@ add_executable(norva_export_tests
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(norva_export_tests PRIVATE norva_export PkgConfig::HTTPLIB GTest::gtest_main)
 gtest_discover_tests(norva_export_tests DISCOVERY_TIMEOUT 30)
+
+# The command as a page calls it: needs the shell's test backend and the
+# dialog plug-in's state.
+if(TARGET trellis_testing AND TARGET trellis_plugins)
+  add_executable(norva_export_command_tests
+    ${CMAKE_CURRENT_LIST_DIR}/export/tests/save_export_archive_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
+  target_link_libraries(norva_export_command_tests PRIVATE norva_export trellis_testing
+    trellis_plugins PkgConfig::HTTPLIB GTest::gtest_main)
+  gtest_discover_tests(norva_export_command_tests DISCOVERY_TIMEOUT 30)
+endif()

@@ -23,8 +23,10 @@ asio::awaitable<Answer> export_to_chosen_file(trellis::AppHandle app, const std:
   if (!is_local_export_address(*url)) co_return std::unexpected(kNotLocalExport);
   auto path = app.state<trellis::Dialogs>().save_file(file_name);
   if (!path) co_return nullptr;
-  auto done = co_await app.runtime().spawn_blocking(
-      [url = *url, path = *path] { return download_to_file(url, path); });
+  // The job is a named object of its own: g++ 12 mishandles a lambda built
+  // inside a co_await expression (its captures were destroyed twice).
+  auto job = [source = *url, target = *path] { return download_to_file(source, target); };
+  auto done = co_await app.runtime().spawn_blocking(std::move(job));
   if (!done) {
     co_return std::unexpected(
         ExportError{ExportError::Kind::Write, kBackgroundTaskFailed}.message());
