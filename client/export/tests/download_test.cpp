@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,6 +131,24 @@ TEST_F(DownloadTest, WriteFailuresGiveTheSystemsText) {
   EXPECT_EQ(onto_folder.error().message(), "写入导出文件失败：Is a directory (os error 21)");
   fs::remove(dir_ / "taken");
   expect_only_target("old");
+}
+
+// A write that fails mid-body, as on a full disk: the file-size limit makes
+// the temporary file's writes fail after the first bytes. Run in a child
+// process so the limit stays there.
+TEST_F(DownloadTest, WriteFailingMidBodyLeavesNoTrace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto fail_mid_body = [this] {
+    rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    auto done = download("/bytes?size=500000");
+    bool ok = !done && done.error().message() == "写入导出文件失败：File too large (os error 27)" &&
+              read_file(target_) == "old" &&
+              std::distance(fs::directory_iterator(dir_), fs::directory_iterator()) == 1;
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(fail_mid_body(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DownloadTest, UnwritableFolder) {
