@@ -1,7 +1,8 @@
-// The native-dialog plug-in: a blocking save-file dialog and a blocking
-// message box, callable from any thread but the main one (they run on the main
-// thread while the caller waits), plus the page commands "message", "save"
-// and "open" and the page script that replaces alert() and confirm().
+// The native-dialog plug-in: a blocking save-file dialog, a blocking
+// open-file dialog and a blocking message box, callable from any thread (off
+// the main thread they run on it while the caller waits; the windows stay
+// usable meanwhile), plus the page commands "message", "save" and "open" and
+// the page script that replaces alert() and confirm().
 #pragma once
 
 #include "trellis/plugin.h"
@@ -14,31 +15,43 @@
 
 namespace trellis {
 
+class AppHandle;
+
 enum class MessageButtons { Ok, OkCancel };
 
 // Application state added by the plug-in; looked up as app.state<Dialogs>().
-// Tests may replace the two backends.
+// Tests may replace the backends.
 class Dialogs {
  public:
   using SaveBackend =
       std::function<std::optional<std::filesystem::path>(const std::string& proposed_name)>;
+  using OpenBackend = std::function<std::optional<std::filesystem::path>()>;
   using MessageBackend = std::function<bool(const std::string& title, const std::string& text,
                                             MessageButtons buttons)>;
-  Dialogs(SaveBackend save, MessageBackend message);
+  Dialogs(SaveBackend save, MessageBackend message, OpenBackend open = {});
   // Save-file dialog proposing `proposed_name`, asking before it replaces a
   // file; the chosen path, or nothing when cancelled. Blocks the caller.
   std::optional<std::filesystem::path> save_file(const std::string& proposed_name) const;
-  // Message box with the information icon, no owner window; true for OK.
+  // Open-file dialog; the chosen file, or nothing when cancelled.
+  std::optional<std::filesystem::path> open_file() const;
+  // Message box with the information icon, no owner window; true for OK
+  // (false for Cancel or when the box is closed otherwise).
   bool message(const std::string& title, const std::string& text,
                MessageButtons buttons = MessageButtons::Ok) const;
 
  private:
   SaveBackend save_;
   MessageBackend message_;
+  OpenBackend open_;
 };
+
+// The GTK dialogs of `app`'s main thread, for each backend not given.
+Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save = {},
+                    Dialogs::MessageBackend message = {}, Dialogs::OpenBackend open = {});
 
 // With no backends given, the GTK dialogs are used.
 std::unique_ptr<Plugin> dialog_plugin(Dialogs::SaveBackend save = {},
-                                      Dialogs::MessageBackend message = {});
+                                      Dialogs::MessageBackend message = {},
+                                      Dialogs::OpenBackend open = {});
 
 }  // namespace trellis

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace trellis {
 
@@ -17,14 +19,25 @@ class Opener {
  public:
   using Backend = std::function<std::expected<void, std::string>(const std::string& url)>;
   explicit Opener(Backend backend);
-  // Opens `url` with the system's default handler; the error is the system's text.
+  // Opens `url` with the system's default handler, no program named; the
+  // error is the system's text. Any thread; does not wait for the handler.
   std::expected<void, std::string> open_url(const std::string& url) const;
 
  private:
   Backend backend_;
 };
 
-// With no backend given, GIO's default handler is used.
+// The system's own opener: GIO's default handler for the URL's scheme.
+std::expected<void, std::string> open_with_default_handler(const std::string& url);
+
+// Whether "open_url" may open `url`: some pattern matches it whole ("*" is any
+// run of characters).
+bool url_in_scope(std::string_view url, const std::vector<std::string>& patterns);
+
+// With no backend given, open_with_default_handler is used. The page command
+// "open_url" (argument `url`) opens only URLs in the scope of the opener's
+// `allow-default-urls` permission (mailto, tel, http and https when the
+// application declares none).
 std::unique_ptr<Plugin> opener_plugin(bool open_links, Opener::Backend backend = {});
 
 }  // namespace trellis
