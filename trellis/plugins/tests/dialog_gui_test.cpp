@@ -33,7 +33,7 @@ TEST(DialogGui, MessageBoxAnswersItsButtonsWhileTheLoopRuns) {
   run_on_worker(builder, [&](AppHandle& app) {
     for (const Case& c : cases) {
       std::thread user([&] {
-        EXPECT_EQ(drive_window(c.title, "sleep 0.1"), 0) << c.title << " never showed";
+        EXPECT_EQ(drive_window(c.title, "sleep 0"), 0) << c.title << " never showed";
         // The box leaves the main thread free for everything else.
         app.run_on_main_sync([&] { ++loop_ran; });
         EXPECT_EQ(drive_window(c.title, c.keys), 0) << c.title;

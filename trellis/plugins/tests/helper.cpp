@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -95,6 +96,8 @@ void run_action(std::string_view verb, std::string_view arg, int& code) {
   else if (verb == "stdin-count") write_all(1, stdin_count() + "\n");
   else if (verb == "lines") {
     for (int k = 1; k <= std::atoi(arg.data()); ++k) write_all(1, "line " + std::to_string(k) + "\n");
+  } else if (verb == "touch") {
+    if (FILE* f = std::fopen(std::string(arg).c_str(), "w")) std::fclose(f);
   } else if (verb == "setuid") {
     if (::setuid(static_cast<uid_t>(std::atoi(arg.data()))) != 0) std::_Exit(124);
   } else if (verb == "chdir") {

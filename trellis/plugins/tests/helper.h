@@ -9,6 +9,7 @@
 //   fds                 write the open descriptors above 2, or "none", and a LF
 //   stdin-count         read standard input to its end, write its size and a LF
 //   lines:N             write N numbered lines "line K" to standard output
+//   touch:PATH          create an empty file
 //   setuid:UID          become that user (needs root)
 //   chdir:PATH          change the current folder
 //   instance:NAME       claim the abstract socket NAME: the first writes "first"

@@ -182,6 +182,19 @@ TEST_F(SidecarTest, TerminationCarriesTheSignal) {
             "TerminatedPayload { code: None, signal: Some(9) }");
 }
 
+// Nobody takes the events any more: the output is still drained, so the
+// sidecar neither stalls on a full pipe nor dies writing to a closed one.
+TEST_F(SidecarTest, OutputIsDrainedOnceTheStreamIsDropped) {
+  auto finished = folder_ / "finished";
+  auto spawned = command({"lines:100000", "touch:" + finished.string()}).spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  SidecarChild child = spawned->second;
+  { SidecarReceiver dropped = std::move(spawned->first); }
+  for (int i = 0; i < 2000 && !has_ended(child.pid()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(finished)) << "it wrote all its output";
+}
+
 TEST_F(SidecarTest, DroppingTheHandleAndStreamLeavesTheProcessRunning) {
   int pid;
   {
