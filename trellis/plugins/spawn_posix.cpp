@@ -101,7 +101,14 @@ std::vector<std::string> merged_environment(
     for (const auto& [k, v] : overrides) replaced = replaced || k == key;
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [k, v] : overrides) env.push_back(k + "=" + v);
+  // A key set twice keeps its last value: the program would see the first.
+  for (size_t i = 0; i < overrides.size(); ++i) {
+    const std::string& key = overrides[i].first;
+    bool set_later = false;
+    for (size_t j = i + 1; j < overrides.size(); ++j)
+      set_later = set_later || overrides[j].first == key;
+    if (!set_later) env.push_back(key + "=" + overrides[i].second);
+  }
   return env;
 }
 

@@ -86,7 +86,9 @@ TEST(SpawnProcess, SetsVariablesOverTheInheritedEnvironment) {
   ::setenv("TRELLIS_TEST_REPLACED", "old", 1);
   ProcessOptions options = helper({"env:TRELLIS_TEST_KEPT", "env:TRELLIS_TEST_REPLACED",
                                    "env:TRELLIS_TEST_ADDED"});
-  options.env = {{"TRELLIS_TEST_REPLACED", "new"}, {"TRELLIS_TEST_ADDED", "a=b"}};
+  options.env = {{"TRELLIS_TEST_REPLACED", "newer"},
+                 {"TRELLIS_TEST_ADDED", "a=b"},
+                 {"TRELLIS_TEST_REPLACED", "new"}};  // the last value counts
   EXPECT_EQ(run(options).first, "kept\nnew\na=b\n");
   ::unsetenv("TRELLIS_TEST_KEPT");
   ::unsetenv("TRELLIS_TEST_REPLACED");
