@@ -17,7 +17,10 @@ class Url {
   // "relative URL without a base", "empty host", "invalid port number",
   // "invalid IPv4 address", "invalid IPv6 address", "invalid domain character",
   // "invalid international domain name", "URLs more than 4 GB are not supported"
-  // (and a few more for inputs outside those cases).
+  // (and a few more for inputs outside those cases). International host names
+  // go through libidn2, whose IDNA2008 rules are stricter than browsers' for
+  // symbols and emoji, "--" in the third and fourth place and labels over 63
+  // bytes: such hosts fail with "invalid international domain name".
   static std::expected<Url, std::string> parse(std::string_view input);
 
   const std::string& href() const { return href_; }  // the serialisation
