@@ -5,13 +5,13 @@
 // the page script that replaces alert() and confirm().
 #pragma once
 
-#include "trellis/plugin.h"
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "trellis/plugin.h"
 
 namespace trellis {
 

@@ -1,9 +1,9 @@
-#include "trellis/app.h"
-#include "trellis/plugins/dialog.h"
-
 #include <gtk/gtk.h>
 
 #include <future>
+
+#include "trellis/app.h"
+#include "trellis/plugins/dialog.h"
 
 namespace trellis {
 
@@ -43,8 +43,8 @@ void on_gone(gpointer data, GClosure*) {
 template <class R, Reader<R> read>
 void show(GtkWidget* dialog, std::function<void(R)> finish, R none) {
   auto* pending = new Pending<R>{std::move(finish), std::move(none)};
-  g_signal_connect_data(dialog, "response", G_CALLBACK((on_response<R, read>)), pending,
-                        on_gone<R>, GConnectFlags(0));
+  g_signal_connect_data(dialog, "response", G_CALLBACK((on_response<R, read>)), pending, on_gone<R>,
+                        GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -119,20 +119,21 @@ void start_message(const std::string& title, const std::string& text, MessageBut
 
 Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
                     Dialogs::MessageBackend message, Dialogs::OpenBackend open) {
-  if (!save) save = [app](const std::string& proposed) {
-    return run_dialog<Path>(
-        app, [proposed](auto finish) { start_save(proposed, std::move(finish)); }, std::nullopt);
-  };
-  if (!message) message = [app](const std::string& title, const std::string& text,
-                       MessageButtons buttons) {
-    return run_dialog<bool>(
-        app, [=](auto finish) { start_message(title, text, buttons, std::move(finish)); },
-        false);
-  };
-  if (!open) open = [app] {
-    return run_dialog<Path>(
-        app, [](auto finish) { start_open(std::move(finish)); }, std::nullopt);
-  };
+  if (!save)
+    save = [app](const std::string& proposed) {
+      return run_dialog<Path>(
+          app, [proposed](auto finish) { start_save(proposed, std::move(finish)); }, std::nullopt);
+    };
+  if (!message)
+    message = [app](const std::string& title, const std::string& text, MessageButtons buttons) {
+      return run_dialog<bool>(
+          app, [=](auto finish) { start_message(title, text, buttons, std::move(finish)); }, false);
+    };
+  if (!open)
+    open = [app] {
+      return run_dialog<Path>(
+          app, [](auto finish) { start_open(std::move(finish)); }, std::nullopt);
+    };
   return Dialogs(save, message, open);
 }
 

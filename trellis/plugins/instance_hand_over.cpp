@@ -1,12 +1,12 @@
-#include "trellis/plugins/instance_detail.h"
-#include "trellis/plugins/instance_socket.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
+
+#include "trellis/plugins/instance_detail.h"
+#include "trellis/plugins/instance_socket.h"
 
 namespace trellis {
 

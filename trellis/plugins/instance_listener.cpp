@@ -1,7 +1,3 @@
-#include "trellis/plugins/instance_detail.h"
-#include "trellis/plugins/instance_socket.h"
-#include "trellis/process.h"
-
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,6 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+
+#include "trellis/plugins/instance_detail.h"
+#include "trellis/plugins/instance_socket.h"
+#include "trellis/process.h"
 
 namespace trellis {
 

@@ -1,4 +1,3 @@
-#include "trellis/plugins/instance_detail.h"
 #include "trellis/plugins/instance_socket.h"
 
 #include <sys/socket.h>
@@ -11,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "trellis/plugins/instance_detail.h"
 
 namespace trellis {
 
@@ -70,8 +71,10 @@ std::optional<SecondStart> decode_second_start(std::string_view bytes) {
   while (!bytes.empty()) {
     size_t end = bytes.find('\0');
     std::string item(bytes.substr(0, end));
-    if (first) start.cwd = std::move(item);
-    else start.args.push_back(std::move(item));
+    if (first)
+      start.cwd = std::move(item);
+    else
+      start.args.push_back(std::move(item));
     first = false;
     bytes.remove_prefix(end + 1);
   }

@@ -3,14 +3,14 @@
 // clicked links meant for a new window to the default browser.
 #pragma once
 
-#include "trellis/plugin.h"
-
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "trellis/plugin.h"
 
 namespace trellis {
 

@@ -1,6 +1,6 @@
-#include "trellis/plugins/opener.h"
-
 #include <gio/gio.h>
+
+#include "trellis/plugins/opener.h"
 
 namespace trellis {
 

@@ -1,11 +1,11 @@
-#include "trellis/process.h"
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "trellis/process.h"
 
 namespace trellis {
 

@@ -4,14 +4,14 @@
 // such links meant for a new window to it.
 #pragma once
 
-#include "trellis/plugin.h"
-#include "trellis/plugins/sidecar.h"
-
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "trellis/plugin.h"
+#include "trellis/plugins/sidecar.h"
 
 namespace trellis {
 
@@ -20,8 +20,8 @@ class Shell {
  public:
   // Maps a sidecar name to the program to start; tests point names at other
   // programs. The default is sidecar_path().
-  using Resolver = std::function<std::expected<std::filesystem::path, std::string>(
-      const std::string& name)>;
+  using Resolver =
+      std::function<std::expected<std::filesystem::path, std::string>(const std::string& name)>;
   explicit Shell(Resolver resolver = {});
   std::expected<SidecarCommand, std::string> sidecar(const std::string& name) const;
 

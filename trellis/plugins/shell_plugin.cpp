@@ -1,9 +1,9 @@
+#include <algorithm>
+#include <cctype>
+
 #include "trellis/app.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace trellis {
 

@@ -3,8 +3,6 @@
 // handle to stop it. Needs no application: usable before and without one.
 #pragma once
 
-#include "trellis/runtime/channel.h"
-
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "trellis/runtime/channel.h"
+
 namespace trellis {
 
 // One item of a sidecar's output stream. Lines are raw bytes, cut after LF,
@@ -23,10 +23,19 @@ namespace trellis {
 // final Terminated, or an Error when waiting for the exit failed; then the
 // stream closes. An Error may also report a failed read of one stream.
 struct SidecarEvent {
-  struct Stdout { std::string line; };
-  struct Stderr { std::string line; };
-  struct Error { std::string text; };
-  struct Terminated { std::optional<int> code; std::optional<int> signal; };
+  struct Stdout {
+    std::string line;
+  };
+  struct Stderr {
+    std::string line;
+  };
+  struct Error {
+    std::string text;
+  };
+  struct Terminated {
+    std::optional<int> code;
+    std::optional<int> signal;
+  };
   std::variant<Stdout, Stderr, Error, Terminated> value;
 };
 

@@ -1,7 +1,7 @@
+#include <system_error>
+
 #include "trellis/plugins/sidecar.h"
 #include "trellis/process.h"
-
-#include <system_error>
 
 namespace trellis {
 

@@ -1,7 +1,3 @@
-#include "trellis/plugins/line_cutter.h"
-#include "trellis/plugins/sidecar.h"
-#include "trellis/process.h"
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "trellis/plugins/line_cutter.h"
+#include "trellis/plugins/sidecar.h"
+#include "trellis/process.h"
 
 namespace trellis {
 
@@ -171,8 +171,7 @@ SidecarCommand& SidecarCommand::env(std::string key, std::string value) {
   return *this;
 }
 
-std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarCommand::spawn()
-    const {
+std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarCommand::spawn() const {
   ProcessOptions options{.program = program_.string(),
                          .in = Stdio::Pipe,
                          .out = Stdio::Pipe,

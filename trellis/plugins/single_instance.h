@@ -6,19 +6,19 @@
 // main thread, once per second start.
 #pragma once
 
-#include "trellis/plugin.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "trellis/plugin.h"
+
 namespace trellis {
 
 class AppHandle;
 
-using SingleInstanceCallback = std::function<void(
-    AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+using SingleInstanceCallback =
+    std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
 
 std::unique_ptr<Plugin> single_instance_plugin(SingleInstanceCallback callback);
 

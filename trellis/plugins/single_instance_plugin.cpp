@@ -1,12 +1,12 @@
-#include "trellis/app.h"
-#include "trellis/plugins/instance_socket.h"
-#include "trellis/plugins/single_instance.h"
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "trellis/app.h"
+#include "trellis/plugins/instance_socket.h"
+#include "trellis/plugins/single_instance.h"
 
 namespace trellis {
 
@@ -31,8 +31,7 @@ SecondStart this_start() {
 
 class SingleInstancePlugin : public Plugin {
  public:
-  explicit SingleInstancePlugin(SingleInstanceCallback callback)
-      : callback_(std::move(callback)) {}
+  explicit SingleInstancePlugin(SingleInstanceCallback callback) : callback_(std::move(callback)) {}
   std::string name() const override { return "single-instance"; }
   std::expected<void, std::string> initialize(AppHandle& app) override;
   bool handle_command(const std::string&, CommandCall&) override { return false; }

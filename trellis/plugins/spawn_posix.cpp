@@ -1,5 +1,3 @@
-#include "trellis/process.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +5,8 @@
 
 #include <cerrno>
 #include <string_view>
+
+#include "trellis/process.h"
 
 extern char** environ;
 

@@ -1,13 +1,13 @@
 // The GTK dialogs under X, driven with xdotool: each is called from a worker
 // thread, shows on the main thread and hands the user's answer back.
-#include "trellis/plugins/dialog.h"
-#include "trellis/plugins/tests/gui_harness.h"
-
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
+
+#include "trellis/plugins/dialog.h"
+#include "trellis/plugins/tests/gui_harness.h"
 
 namespace trellis::test {
 namespace {
@@ -49,16 +49,16 @@ TEST(DialogGui, MessageBoxAnswersItsButtonsWhileTheLoopRuns) {
 
 TEST(DialogGui, SaveDialogAnswersTheChosenPathOrNothing) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run through scripts/test";
-  auto folder = std::filesystem::temp_directory_path() /
-                ("trellis-save-" + std::to_string(::getpid()));
+  auto folder =
+      std::filesystem::temp_directory_path() / ("trellis-save-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string typed = (folder / "chosen.zip").string();
   std::vector<std::optional<std::filesystem::path>> answers;
   Builder builder;
   builder.plugin(dialog_plugin());
   run_on_worker(builder, [&](AppHandle& app) {
-    for (const std::string& keys : {"key ctrl+a type '" + typed + "' && xdotool key Return",
-                                   std::string("key Escape")}) {
+    for (const std::string& keys :
+         {"key ctrl+a type '" + typed + "' && xdotool key Return", std::string("key Escape")}) {
       std::thread user([&] { EXPECT_EQ(drive_window("Save File", keys), 0) << keys; });
       answers.push_back(app.state<Dialogs>().save_file("export.zip"));
       user.join();

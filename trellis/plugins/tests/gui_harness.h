@@ -3,11 +3,11 @@
 // xdotool beside the application.
 #pragma once
 
-#include "trellis/app.h"
-#include "trellis/tests/fixture.h"
-
 #include <chrono>
 #include <functional>
+
+#include "trellis/app.h"
+#include "trellis/tests/fixture.h"
 
 namespace trellis::test {
 

@@ -1,5 +1,4 @@
 #include "trellis/plugins/tests/helper.h"
-#include "trellis/plugins/instance_socket.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+
+#include "trellis/plugins/instance_socket.h"
 
 namespace trellis::testing {
 
@@ -23,12 +24,15 @@ std::string unescape(std::string_view text) {
       continue;
     }
     char c = text[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
     else if (c == 'x') {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -83,19 +87,28 @@ void play_instance(const std::string& name, int argc, char** argv) {
 
 void run_action(std::string_view verb, std::string_view arg, int& code) {
   using std::chrono::milliseconds;
-  if (verb == "out") write_all(1, unescape(arg));
-  else if (verb == "err") write_all(2, unescape(arg));
-  else if (verb == "sleep") std::this_thread::sleep_for(milliseconds(std::atoi(arg.data())));
-  else if (verb == "exit") code = std::atoi(arg.data());
-  else if (verb == "raise") ::raise(std::atoi(arg.data()));
-  else if (verb == "ignore-term") ::signal(SIGTERM, SIG_IGN);
+  if (verb == "out")
+    write_all(1, unescape(arg));
+  else if (verb == "err")
+    write_all(2, unescape(arg));
+  else if (verb == "sleep")
+    std::this_thread::sleep_for(milliseconds(std::atoi(arg.data())));
+  else if (verb == "exit")
+    code = std::atoi(arg.data());
+  else if (verb == "raise")
+    ::raise(std::atoi(arg.data()));
+  else if (verb == "ignore-term")
+    ::signal(SIGTERM, SIG_IGN);
   else if (verb == "env") {
     const char* value = std::getenv(std::string(arg).c_str());
     write_all(1, std::string(value ? value : "<unset>") + "\n");
-  } else if (verb == "fds") write_all(1, open_descriptors() + "\n");
-  else if (verb == "stdin-count") write_all(1, stdin_count() + "\n");
+  } else if (verb == "fds")
+    write_all(1, open_descriptors() + "\n");
+  else if (verb == "stdin-count")
+    write_all(1, stdin_count() + "\n");
   else if (verb == "lines") {
-    for (int k = 1; k <= std::atoi(arg.data()); ++k) write_all(1, "line " + std::to_string(k) + "\n");
+    for (int k = 1; k <= std::atoi(arg.data()); ++k)
+      write_all(1, "line " + std::to_string(k) + "\n");
   } else if (verb == "touch") {
     if (FILE* f = std::fopen(std::string(arg).c_str(), "w")) std::fclose(f);
   } else if (verb == "setuid") {
@@ -104,7 +117,8 @@ void run_action(std::string_view verb, std::string_view arg, int& code) {
     if (::chdir(arg.data()) != 0) std::_Exit(123);
   } else if (verb == "hang") {
     for (;;) ::pause();
-  } else std::_Exit(121);
+  } else
+    std::_Exit(121);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
-#include "trellis/plugins/instance_socket.h"
-#include "trellis/plugins/tests/helper.h"
-#include "trellis/process.h"
-
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include "trellis/plugins/instance_socket.h"
+#include "trellis/plugins/tests/helper.h"
+#include "trellis/process.h"
 
 namespace trellis {
 namespace {
@@ -110,7 +109,8 @@ TEST(SingleInstance, ArgumentsAreNotHandedToAnotherUser) {
   std::string name = unique_name();
   Instance squatter({"setuid:65534", "instance:" + name});
   ASSERT_EQ(squatter.line(), "first");
-  EXPECT_EQ(hand_over(abstract(name), {{"secret"}, "/"}, std::chrono::seconds(1)), HandOver::Stranger);
+  EXPECT_EQ(hand_over(abstract(name), {{"secret"}, "/"}, std::chrono::seconds(1)),
+            HandOver::Stranger);
   squatter.process().kill(SIGKILL);
   EXPECT_EQ(squatter.line(), "") << "the squatter heard nothing";
 }

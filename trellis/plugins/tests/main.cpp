@@ -1,10 +1,10 @@
 // The test binary doubles as the child program of its own tests: started
 // with "--helper" it runs the actions named by its arguments instead.
-#include "trellis/plugins/tests/helper.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "trellis/plugins/tests/helper.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--helper") {

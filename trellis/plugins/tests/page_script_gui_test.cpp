@@ -1,14 +1,14 @@
 // The plug-ins' page scripts in a real WebKit page: link clicks reach the
 // opener exactly once, alert() and confirm() become message boxes.
-#include "trellis/plugins/dialog.h"
-#include "trellis/plugins/opener.h"
-#include "trellis/plugins/shell.h"
-#include "trellis/plugins/tests/gui_harness.h"
-
 #include <gmock/gmock.h>
 
 #include <mutex>
 #include <thread>
+
+#include "trellis/plugins/dialog.h"
+#include "trellis/plugins/opener.h"
+#include "trellis/plugins/shell.h"
+#include "trellis/plugins/tests/gui_harness.h"
 
 namespace trellis::test {
 namespace {
@@ -48,16 +48,19 @@ TEST(PageScriptGui, LinksReachTheOpenerOnceAndDialogsReplaceAlertAndConfirm) {
   int confirms = 0;
   Builder builder;
   builder.plugin(shell_plugin())
-      .plugin(dialog_plugin({}, [&](const std::string&, const std::string& text, MessageButtons b) {
-        std::lock_guard lock(mutex);
-        shown.push_back(text + (b == MessageButtons::OkCancel ? " ok/cancel" : " ok"));
-        return b == MessageButtons::OkCancel && confirms++ == 0;  // yes, then no
-      }))
-      .plugin(opener_plugin(true, [&](const std::string& url) -> std::expected<void, std::string> {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-        return {};
-      }))
+      .plugin(dialog_plugin(
+          {},
+          [&](const std::string&, const std::string& text, MessageButtons b) {
+            std::lock_guard lock(mutex);
+            shown.push_back(text + (b == MessageButtons::OkCancel ? " ok/cancel" : " ok"));
+            return b == MessageButtons::OkCancel && confirms++ == 0;  // yes, then no
+          }))
+      .plugin(opener_plugin(true,
+                            [&](const std::string& url) -> std::expected<void, std::string> {
+                              std::lock_guard lock(mutex);
+                              opened.push_back(url);
+                              return {};
+                            }))
       .invoke_handler([&](CommandCall call) {
         if (call.command() != "report") return false;
         std::string text = call.string_arg("text").value_or("?");
@@ -68,15 +71,14 @@ TEST(PageScriptGui, LinksReachTheOpenerOnceAndDialogsReplaceAlertAndConfirm) {
       })
       .setup([](AppHandle& app) -> std::expected<void, std::string> {
         if (!WebviewWindowBuilder(app, "main", "trellis://localhost/index.html")
-                 .on_new_window([](const Url&, const NewWindowFeatures&) {
-                   return NewWindowResponse::Deny;
-                 })
+                 .on_new_window(
+                     [](const Url&, const NewWindowFeatures&) { return NewWindowResponse::Deny; })
                  .build())
           return std::unexpected("no window");
         return {};
       });
-  AppContext context = test_context(
-      {"plugin:shell|open", "plugin:opener|open_url", "plugin:dialog|message"});
+  AppContext context =
+      test_context({"plugin:shell|open", "plugin:opener|open_url", "plugin:dialog|message"});
   auto assets = std::make_shared<MapAssets>();
   assets->files["/index.html"] = kPage;
   context.assets = assets;

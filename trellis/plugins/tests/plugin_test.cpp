@@ -1,11 +1,11 @@
 // The page commands of the shell, opener and dialog plug-ins on the test
 // backend, with the system's opener and dialogs replaced by recorders.
+#include <mutex>
+
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
 #include "trellis/tests/fixture.h"
-
-#include <mutex>
 
 namespace trellis::test {
 namespace {
@@ -48,13 +48,14 @@ class PluginTest : public ::testing::Test {
                   rec->note(rec->dialogs, "open");
                   return rec->chosen;
                 }))
-            .plugin(opener_plugin(true,
-                                  [rec](const std::string& url) -> std::expected<void, std::string> {
-                                    if (url.find("fail") != std::string::npos)
-                                      return std::unexpected("no handler for " + url);
-                                    rec->note(rec->opened, url);
-                                    return {};
-                                  }))
+            .plugin(
+                opener_plugin(true,
+                              [rec](const std::string& url) -> std::expected<void, std::string> {
+                                if (url.find("fail") != std::string::npos)
+                                  return std::unexpected("no handler for " + url);
+                                rec->note(rec->opened, url);
+                                return {};
+                              }))
             .build(std::move(context));
     ASSERT_TRUE(built) << built.error();
     app.emplace(std::move(*built));
@@ -95,13 +96,22 @@ TEST_F(PluginTest, ShellOpensOnlyWebMailAndPhoneAddresses) {
        "err:\"refused to open file:///etc/passwd: only http, https, mailto and tel addresses "
        "may be opened\"",
        {}},
-      {"script", {{"path", "javascript:alert(1)"}}, "err:\"refused to open javascript:alert(1): "
-       "only http, https, mailto and tel addresses may be opened\"", {}},
-      {"a program path", {{"path", "/usr/bin/xterm"}}, "err:\"refused to open /usr/bin/xterm: "
-       "only http, https, mailto and tel addresses may be opened\"", {}},
-      {"opener fails", {{"path", "https://fail.example/"}},
-       "err:\"no handler for https://fail.example/\"", {}},
-      {"no path", Json::object(),
+      {"script",
+       {{"path", "javascript:alert(1)"}},
+       "err:\"refused to open javascript:alert(1): "
+       "only http, https, mailto and tel addresses may be opened\"",
+       {}},
+      {"a program path",
+       {{"path", "/usr/bin/xterm"}},
+       "err:\"refused to open /usr/bin/xterm: "
+       "only http, https, mailto and tel addresses may be opened\"",
+       {}},
+      {"opener fails",
+       {{"path", "https://fail.example/"}},
+       "err:\"no handler for https://fail.example/\"",
+       {}},
+      {"no path",
+       Json::object(),
        "err:\"invalid args `path` for command `open`: command open missing required key path\"",
        {}},
   };
@@ -130,12 +140,18 @@ TEST_F(PluginTest, OpenerOpensUrlsInTheDefaultScope) {
       {"http", {{"url", "http://127.0.0.1:8080/x"}}, "ok:null", {"http://127.0.0.1:8080/x"}},
       {"mailto", {{"url", "mailto:a@example.com"}}, "ok:null", {"mailto:a@example.com"}},
       {"tel", {{"url", "tel:110"}}, "ok:null", {"tel:110"}},
-      {"file", {{"url", "file:///etc/passwd"}}, "err:\"not allowed to open url file:///etc/passwd\"",
+      {"file",
+       {{"url", "file:///etc/passwd"}},
+       "err:\"not allowed to open url file:///etc/passwd\"",
        {}},
-      {"data", {{"url", "data:text/html,x"}}, "err:\"not allowed to open url data:text/html,x\"",
+      {"data",
+       {{"url", "data:text/html,x"}},
+       "err:\"not allowed to open url data:text/html,x\"",
        {}},
-      {"opener fails", {{"url", "https://fail.example/"}},
-       "err:\"no handler for https://fail.example/\"", {}},
+      {"opener fails",
+       {{"url", "https://fail.example/"}},
+       "err:\"no handler for https://fail.example/\"",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +166,13 @@ TEST_F(PluginTest, OpenerTakesItsScopeFromThePermissionData) {
   AppContext context = test_context({"plugin:opener|open_url"});
   PermissionManifest opener;
   opener.permissions["allow-default-urls"] =
-      CommandPermission{"allow-default-urls", {}, {}, std::nullopt,
-                        std::vector<Json>{{{"url", "https://*"}}}, std::nullopt, std::nullopt,
+      CommandPermission{"allow-default-urls",
+                        {},
+                        {},
+                        std::nullopt,
+                        std::vector<Json>{{{"url", "https://*"}}},
+                        std::nullopt,
+                        std::nullopt,
                         std::nullopt};
   GrantTable table;
   table.allowed["plugin:opener|open_url"] = {local_grant("main")};
@@ -174,10 +195,16 @@ TEST_F(PluginTest, MessageAnswersOkOrCancel) {
   const MessageCase cases[] = {
       {"alert", {{"message", "hi"}}, true, "ok:\"Ok\"", "Demo|hi|Ok"},
       {"alert closed", {{"message", "hi"}}, false, "ok:\"Ok\"", "Demo|hi|Ok"},
-      {"confirm accepted", {{"message", "sure?"}, {"buttons", "OkCancel"}}, true, "ok:\"Ok\"",
+      {"confirm accepted",
+       {{"message", "sure?"}, {"buttons", "OkCancel"}},
+       true,
+       "ok:\"Ok\"",
        "Demo|sure?|OkCancel"},
-      {"confirm declined", {{"message", "sure?"}, {"buttons", "OkCancel"}}, false,
-       "ok:\"Cancel\"", "Demo|sure?|OkCancel"},
+      {"confirm declined",
+       {{"message", "sure?"}, {"buttons", "OkCancel"}},
+       false,
+       "ok:\"Cancel\"",
+       "Demo|sure?|OkCancel"},
       {"own title", {{"message", "m"}, {"title", "T"}}, true, "ok:\"Ok\"", "T|m|Ok"},
   };
   for (const MessageCase& c : cases) {

@@ -4,13 +4,13 @@
 // an application with the single-instance plug-in instead: it writes "first"
 // once it runs as the first instance, then one line "THREAD CWD|ARG|..." per
 // second start (THREAD is "main" when the callback ran on the main thread).
-#include "trellis/plugins/single_instance.h"
-#include "trellis/tests/fixture.h"
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <string_view>
+
+#include "trellis/plugins/single_instance.h"
+#include "trellis/tests/fixture.h"
 
 namespace {
 
@@ -24,15 +24,16 @@ int run_app_instance(const char* identifier, const char* folder) {
   auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(60));
   trellis::AppContext context = trellis::test::test_context({});
   context.settings.identifier = identifier;
-  auto app = trellis::Builder()
-                 .backend(backend)
-                 .plugin(trellis::single_instance_plugin(
-                     [backend](trellis::AppHandle&, std::vector<std::string> args, std::string cwd) {
-                       std::string line = (backend->on_main_thread() ? "main " : "other ") + cwd;
-                       for (const std::string& arg : args) line += "|" + arg;
-                       say(line);
-                     }))
-                 .build(std::move(context));
+  auto app =
+      trellis::Builder()
+          .backend(backend)
+          .plugin(trellis::single_instance_plugin(
+              [backend](trellis::AppHandle&, std::vector<std::string> args, std::string cwd) {
+                std::string line = (backend->on_main_thread() ? "main " : "other ") + cwd;
+                for (const std::string& arg : args) line += "|" + arg;
+                say(line);
+              }))
+          .build(std::move(context));
   if (!app) return 124;
   say("first");
   return app->run_until_exit({});

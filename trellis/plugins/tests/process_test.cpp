@@ -1,11 +1,11 @@
-#include "trellis/plugins/tests/helper.h"
 #include "trellis/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include "trellis/plugins/tests/helper.h"
 
 namespace trellis {
 namespace {
@@ -84,8 +84,8 @@ TEST(SpawnProcess, ReportsOutputAndExitCode) {
 TEST(SpawnProcess, SetsVariablesOverTheInheritedEnvironment) {
   ::setenv("TRELLIS_TEST_KEPT", "kept", 1);
   ::setenv("TRELLIS_TEST_REPLACED", "old", 1);
-  ProcessOptions options = helper({"env:TRELLIS_TEST_KEPT", "env:TRELLIS_TEST_REPLACED",
-                                   "env:TRELLIS_TEST_ADDED"});
+  ProcessOptions options =
+      helper({"env:TRELLIS_TEST_KEPT", "env:TRELLIS_TEST_REPLACED", "env:TRELLIS_TEST_ADDED"});
   options.env = {{"TRELLIS_TEST_REPLACED", "newer"},
                  {"TRELLIS_TEST_ADDED", "a=b"},
                  {"TRELLIS_TEST_REPLACED", "new"}};  // the last value counts

@@ -1,14 +1,14 @@
 #include "trellis/plugins/sidecar.h"
-#include "trellis/plugins/tests/helper.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <thread>
+
+#include "trellis/plugins/tests/helper.h"
 
 namespace trellis {
 namespace {

@@ -1,13 +1,12 @@
 // Two real starts of an application with the single-instance plug-in.
-#include "trellis/process.h"
-
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include "trellis/process.h"
 
 namespace trellis {
 namespace {
@@ -17,10 +16,8 @@ std::string self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 class Start {
  public:
   explicit Start(std::vector<std::string> args) {
-    auto started = spawn_process(ProcessOptions{.program = self(),
-                                                .args = std::move(args),
-                                                .in = Stdio::Null,
-                                                .out = Stdio::Pipe});
+    auto started = spawn_process(ProcessOptions{
+        .program = self(), .args = std::move(args), .in = Stdio::Null, .out = Stdio::Pipe});
     EXPECT_TRUE(started) << started.error().text();
     process_.emplace(std::move(*started));
   }
