@@ -1,6 +1,7 @@
 // The sample service's front page: a button that asks the client to save an
-// export, a field for the size of a large export, and two links that want a
-// new window (the client hands them to the default browser).
+// export (focused on load, so that keyboard-driven tests can press it), a
+// field for the size of a large export, and two links that want a new window
+// (the client hands them to the default browser).
 #pragma once
 
 namespace norva::sample {
@@ -19,7 +20,7 @@ inline constexpr char kIndexPage[] = R"html(<!doctype html>
 <h1>Norva 本地服务</h1>
 <p>这是用于演示和测试的示例服务。</p>
 <p>
-  <button id="save" type="button">保存导出</button>
+  <button id="save" type="button" autofocus>保存导出</button>
 </p>
 <p>
   <label for="size">大文件导出（字节）：</label>
