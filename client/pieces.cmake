@@ -12,9 +12,11 @@ add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/path_list_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/webview_runtime.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/webview_data_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webview_runtime.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_callbacks.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config trellis_process trellis_runtime)
+target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config trellis_plugins trellis_process trellis_runtime)
 
 function(norva_client_test name)
   add_executable(${name} ${ARGN})
@@ -31,3 +33,5 @@ norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test
 norva_client_test(client_webview_runtime_test ${CMAKE_CURRENT_LIST_DIR}/tests/webview_runtime_test.cpp)
 norva_client_test(client_login_shell_path_test ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_test.cpp)
 norva_client_test(client_relay_test ${CMAKE_CURRENT_LIST_DIR}/tests/relay_test.cpp)
+norva_client_test(client_window_callbacks_test ${CMAKE_CURRENT_LIST_DIR}/tests/window_callbacks_test.cpp)
+target_link_libraries(client_window_callbacks_test PRIVATE trellis_testing)

@@ -1,0 +1,11 @@
+// The part of the data folder that needs the running application.
+#include "client/webview_runtime.h"
+#include "trellis/app.h"
+
+namespace norva::client {
+
+std::optional<std::filesystem::path> webview_data_dir(const trellis::AppHandle& app) {
+  return make_webview_data_dir(app.app_local_data_dir(), app.state<ClientLogger>());
+}
+
+}  // namespace norva::client
