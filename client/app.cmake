@@ -1,0 +1,23 @@
+# The client program: its assembly, state and hooks, start-up task and
+# command dispatcher, on top of the start-up pieces and the export command.
+add_library(norva_client_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/command_dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/start_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state.cpp)
+target_include_directories(norva_client_app PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(norva_client_app PUBLIC
+  norva_client_pieces norva_export norva_context trellis trellis_plugins trellis_gtk)
+
+add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(norva-client PRIVATE norva_client_app)
+# The client finds the service beside itself: build them together.
+if(TARGET norva)
+  add_dependencies(norva-client norva)
+endif()
+
+add_executable(client_app_test
+  ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp)
+target_link_libraries(client_app_test PRIVATE norva_client_app trellis_testing GTest::gtest_main)
+gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30)

@@ -1,0 +1,3 @@
+#include "client/run.h"
+
+int main() { norva::client::run(); }

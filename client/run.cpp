@@ -1,0 +1,63 @@
+#include "client/run.h"
+
+#include "client/client_log.h"
+#include "client/command_dispatcher.h"
+#include "client/context/app_context.h"
+#include "client/context_thread.h"
+#include "client/state.h"
+#include "client/window_callbacks.h"
+#include "trellis/app.h"
+#include "trellis/plugins/dialog.h"
+#include "trellis/plugins/opener.h"
+#include "trellis/plugins/shell.h"
+#include "trellis/plugins/single_instance.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace norva::client {
+
+namespace {
+
+// A programming error on the main thread: message, then status 101.
+[[noreturn]] void stop_with(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+void run() {
+  ClientLogger logger = ClientLogger::init();
+  logger.log("info", "client", "starting Norva client");
+
+  trellis::Builder builder;
+  builder.plugin(trellis::single_instance_plugin(focus_main_window))
+      .plugin(trellis::shell_plugin())
+      .plugin(trellis::dialog_plugin())
+      .plugin(trellis::opener_plugin(/*open_links=*/true))
+      .invoke_handler(command_dispatcher)
+      .manage(logger)
+      .setup(setup_hook)
+      .on_window_event(window_event_hook);
+
+  auto assets = context::make_asset_table();
+  auto context = build_context_on_thread(
+      [assets = std::move(assets)]() mutable { return context::app_context_thread(std::move(assets)); });
+  if (!context) {
+    if (context.error().kind == ContextThreadError::Kind::CannotStart) {
+      stop_with("unable to create thread with 8MiB stack: " + context.error().description);
+    }
+    stop_with("the generated application context failed during its creation: " +
+              context.error().description);
+  }
+
+  auto app = builder.build(std::move(*context));
+  if (!app) stop_with("failed to build Norva: " + app.error());
+  app->run(run_event_hook);
+}
+
+}  // namespace norva::client

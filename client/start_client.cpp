@@ -1,0 +1,118 @@
+#include "client/start_client.h"
+
+#include "client/health.h"
+#include "client/login_shell_path.h"
+#include "client/relay.h"
+#include "client/state.h"
+#include "client/webview_runtime.h"
+#include "client/window_callbacks.h"
+#include "trellis/plugins/dialog.h"
+#include "trellis/plugins/shell.h"
+#include "trellis/url.h"
+#include "trellis/window.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace norva::client {
+
+namespace {
+
+constexpr char kServiceName[] = "norva";
+constexpr char kMainWindow[] = "main";
+constexpr char kStartupFailedTitle[] = "Norva 启动失败";
+
+// The service's own page runs in window "main" as remote content; these are
+// the only commands it needs of the client.
+const std::vector<std::string>& service_page_commands() {
+  static const std::vector<std::string> keys = {
+      "save_export_archive", "plugin:dialog|message", "plugin:opener|open_url",
+      "plugin:shell|open"};
+  return keys;
+}
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// Stops a service the task still owns; the outcome never changes the failure.
+void stop_owned(trellis::SidecarChild& child) { (void)child.kill(); }
+
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandle app,
+                                                               StartupOptions options) {
+  configure_webview2_runtime();
+  ClientLogger logger = app.state<ClientLogger>();
+
+  auto addr = pick_local_addr();
+  if (!addr) co_return fail(fmt::format("无法选择本地端口：{}", addr.error().text()));
+  const std::string addr_text = address_text(*addr);
+  logger.log("info", "client", fmt::format("selected local service address {}", addr_text));
+  app.add_remote_grant("http://" + addr_text, kMainWindow, service_page_commands());
+
+  auto probed = co_await app.runtime().spawn_blocking([] { return login_shell_path(); });
+  std::optional<std::string> path = probed ? std::move(*probed) : std::nullopt;
+
+  auto command = app.state<trellis::Shell>().sidecar(kServiceName);
+  if (!command) co_return fail(fmt::format("找不到本地服务：{}", command.error()));
+  command->env("NORVA_BIND", addr_text);
+  if (path) command->env("PATH", *path);
+
+  auto spawned = command->spawn();
+  if (!spawned) co_return fail(fmt::format("无法启动本地服务：{}", spawned.error()));
+  auto [events, child] = std::move(*spawned);
+  logger.log("info", "sidecar", "norva sidecar spawned");
+  app.runtime().spawn(relay_sidecar_output(std::move(events), logger));
+
+  auto health = co_await app.runtime().spawn_blocking(
+      [a = *addr, limit = options.health_limit] { return wait_for_health(a, limit); });
+  if (!health) {
+    stop_owned(child);
+    co_return fail(fmt::format("等待本地服务失败：{}", health.error().text()));
+  }
+  if (!*health) {
+    logger.log("error", "client", fmt::format("local service startup failed: {}", health->error()));
+    stop_owned(child);
+    co_return fail(health->error());
+  }
+  logger.log("info", "sidecar", "local service health check passed");
+
+  {
+    auto slot = app.state<ClientState>().lock();
+    if (slot.broken()) {
+      stop_owned(child);
+      co_return fail("本地服务状态已损坏");
+    }
+    *slot = std::move(child);
+  }
+
+  auto url = trellis::Url::parse("http://" + addr_text + "/");
+  if (!url) co_return fail(fmt::format("本地服务地址无效：{}", url.error()));
+
+  trellis::WebviewWindowBuilder builder(app, kMainWindow, url->href());
+  builder.title("Norva")
+      .inner_size(1280, 820)
+      .min_inner_size(960, 640)
+      .center()
+      .on_new_window(make_new_window_handler(app, logger));
+  if (auto dir = webview_data_dir(app)) builder.data_directory(std::move(*dir));
+  auto window = builder.build();
+  if (!window) co_return fail(fmt::format("无法打开 Norva 窗口：{}", window.error()));
+  logger.log("info", "client", "main window opened");
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<void> startup_task(trellis::AppHandle app, ClientLogger logger,
+                                   StartupOptions options) {
+  auto started = co_await start_client(app, options);
+  if (started) co_return;
+  const std::string& text = started.error();
+  logger.log("error", "client", fmt::format("startup failed: {}", text));
+  std::fputs(fmt::format("Norva client startup failed: {}\n", text).c_str(), stderr);
+  app.state<trellis::Dialogs>().message(kStartupFailedTitle, text);
+  app.exit(1);
+}
+
+}  // namespace norva::client

@@ -1,0 +1,46 @@
+#include "client/state.h"
+
+#include "client/client_log.h"
+#include "client/start_client.h"
+
+namespace norva::client {
+
+namespace {
+constexpr std::string_view kMainWindow = "main";
+}
+
+std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
+  app.manage(ClientState{});
+  ClientLogger logger = app.state<ClientLogger>();
+  logger.log("info", "client", "application setup complete");
+  app.runtime().spawn(startup_task(app, logger));
+  return {};
+}
+
+void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event) {
+  if (window.label() != kMainWindow || event.kind != trellis::WindowEvent::Kind::CloseRequested) {
+    return;
+  }
+  trellis::AppHandle app = window.app();
+  app.state<ClientLogger>().log("info", "client", "main window close requested");
+  stop_sidecar(app);
+  app.exit(0);
+}
+
+void run_event_hook(const trellis::AppHandle& app, const trellis::RunEvent& event) {
+  if (event.kind == trellis::RunEvent::Kind::Exit) stop_sidecar(app);
+}
+
+void stop_sidecar(const trellis::AppHandle& app) {
+  const ClientState* state = app.try_state<ClientState>();
+  if (state == nullptr) return;
+  auto slot = state->lock();
+  if (slot.broken() || !slot->has_value()) return;
+  trellis::SidecarChild child = std::move(**slot);
+  slot->reset();
+  app.state<ClientLogger>().log("info", "sidecar", "stopping sidecar");
+  // The stop's outcome changes nothing: the handle is used up either way.
+  (void)child.kill();
+}
+
+}  // namespace norva::client

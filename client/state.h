@@ -1,0 +1,43 @@
+// The client's application state and the hooks through which the shell tells
+// it about its lifecycle.
+#pragma once
+
+#include "client/guarded.h"
+#include "trellis/app.h"
+#include "trellis/plugins/shell.h"
+
+#include <memory>
+#include <optional>
+
+namespace norva::client {
+
+// Holds the handle of the running local service. A shared handle: copies
+// refer to one slot, so the shell may copy it into its state freely.
+class ClientState {
+ public:
+  using Slot = Guarded<std::optional<trellis::SidecarChild>>;
+  ClientState() : slot_(std::make_shared<Slot>()) {}
+  Slot::Lock lock() const { return slot_->lock(); }
+
+ private:
+  std::shared_ptr<Slot> slot_;
+};
+
+// Runs once when the run loop is ready: adds an empty ClientState (an
+// existing one stays), records "application setup complete" and starts the
+// start-up task. Never fails.
+std::expected<void, std::string> setup_hook(trellis::AppHandle& app);
+
+// Closing window "main" stops the service and exits with status 0; every
+// other window event is ignored.
+void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event);
+
+// On the final exit event, stops the service if one is still held.
+void run_event_hook(const trellis::AppHandle& app, const trellis::RunEvent& event);
+
+// Takes the service's handle out of ClientState and stops it, returning once
+// the service has ended. Does nothing before set-up, when no handle is held,
+// or when the state's lock is broken. Safe to call more than once.
+void stop_sidecar(const trellis::AppHandle& app);
+
+}  // namespace norva::client

@@ -1,0 +1,72 @@
+# Helpers for whole-program tests: each test runs the real client with the
+# sample service beside it on the X display the test command provides, in a
+# home folder of its own.
+set -euo pipefail
+
+: "${NORVA_BIN:?NORVA_BIN must name the folder holding norva-client and norva}"
+: "${DISPLAY:?whole-program tests need a display}"
+
+E2E_HOME=$(mktemp -d)
+export HOME="$E2E_HOME" XDG_DATA_HOME="$E2E_HOME/.local/share" XDG_CONFIG_HOME="$E2E_HOME/.config"
+export XDG_CACHE_HOME="$E2E_HOME/.cache" NO_AT_BRIDGE=1
+unset NORVA_WORKDIR NORVA_CONFIG_FILE NORVA_CONFIG USERPROFILE DBUS_SESSION_BUS_ADDRESS
+ARTEFACTS=${E2E_ARTEFACTS:-$PWD}
+CLIENT_PIDS=()
+
+cleanup() {
+  local pid
+  for pid in "${CLIENT_PIDS[@]}"; do
+    pkill -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  cd /
+  rm -rf "$E2E_HOME"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- client.log ---" >&2
+  find "$E2E_HOME" -name client.log -exec cat {} \; >&2 || true
+  exit 1
+}
+
+# start_client BIN_DIR: starts norva-client from BIN_DIR in the background.
+start_client() {
+  (cd "$E2E_HOME" && exec "$1/norva-client") >>"$E2E_HOME/client.stdout" 2>>"$E2E_HOME/client.stderr" &
+  CLIENT_PID=$!
+  CLIENT_PIDS+=("$CLIENT_PID")
+}
+
+# wait_for_window TITLE SECONDS: waits until a window with exactly that title is mapped.
+wait_for_window() {
+  local i
+  for i in $(seq 1 $(($2 * 10))); do
+    if xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+window_id() { xdotool search --onlyvisible --name "^$1\$" | head -n1; }
+
+# wait_exit PID SECONDS: waits for a background child and prints its status.
+wait_exit() {
+  local i
+  for i in $(seq 1 $(($2 * 10))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      local status=0
+      wait "$1" || status=$?
+      echo "$status"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "timeout"
+}
+
+client_log() { find "$E2E_HOME" -name client.log -exec cat {} \; ; }
+
+service_pid_of() { pgrep -P "$1" -x norva || true; }
+
+screenshot() { import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true; }

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# A normal run: the window shows the service's page, closing it stops the
+# service and the client exits with 0.
+source "$(dirname "$0")/lib.sh"
+
+start_client "$NORVA_BIN"
+wait_for_window Norva 30 || fail "window Norva did not appear"
+service=$(service_pid_of "$CLIENT_PID")
+[ -n "$service" ] || fail "no service process under the client"
+sleep 2
+screenshot e2e-main-window
+
+xdotool windowclose "$(window_id Norva)" 2>/dev/null || wmctrl -c Norva
+status=$(wait_exit "$CLIENT_PID" 15)
+[ "$status" = 0 ] || fail "client exit status $status, expected 0"
+! kill -0 "$service" 2>/dev/null || fail "service $service still runs after the client ended"
+
+log=$(client_log)
+for line in "client logger initialized at" "starting Norva client" "application setup complete" \
+    "selected local service address 127.0.0.1:" "norva sidecar spawned" \
+    "local service health check passed" "main window opened" "main window close requested" \
+    "stopping sidecar"; do
+  grep -qF "$line" <<<"$log" || fail "client.log lacks '$line'"
+done
+echo "ok"
