@@ -1,5 +1,13 @@
 # The client program: its assembly, state and hooks, start-up task and
 # command dispatcher, on top of the start-up pieces and the export command.
+foreach(dep trellis trellis_gtk trellis_plugins trellis_testing norva_export norva_context
+    norva_client_pieces)
+  if(NOT TARGET ${dep})
+    message(STATUS "norva-client is not built yet: ${dep} is missing")
+    return()
+  endif()
+endforeach()
+
 add_library(norva_client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context_thread.cpp

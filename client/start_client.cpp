@@ -48,7 +48,7 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
 
   auto addr = pick_local_addr();
   if (!addr) co_return fail(fmt::format("无法选择本地端口：{}", addr.error().text()));
-  const std::string addr_text = address_text(*addr);
+  const std::string addr_text = addr->text();
   logger.log("info", "client", fmt::format("selected local service address {}", addr_text));
   app.add_remote_grant("http://" + addr_text, kMainWindow, service_page_commands());
 
@@ -85,7 +85,7 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
       stop_owned(child);
       co_return fail("本地服务状态已损坏");
     }
-    *slot = std::move(child);
+    slot.sidecar_child() = std::move(child);
   }
 
   auto url = trellis::Url::parse("http://" + addr_text + "/");

@@ -35,9 +35,10 @@ void stop_sidecar(const trellis::AppHandle& app) {
   const ClientState* state = app.try_state<ClientState>();
   if (state == nullptr) return;
   auto slot = state->lock();
-  if (slot.broken() || !slot->has_value()) return;
-  trellis::SidecarChild child = std::move(**slot);
-  slot->reset();
+  auto& held = slot.sidecar_child();
+  if (slot.broken() || !held) return;
+  trellis::SidecarChild child = std::move(*held);
+  held.reset();
   app.state<ClientLogger>().log("info", "sidecar", "stopping sidecar");
   // The stop's outcome changes nothing: the handle is used up either way.
   (void)child.kill();

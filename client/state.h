@@ -2,7 +2,7 @@
 // it about its lifecycle.
 #pragma once
 
-#include "client/guarded.h"
+#include "client/breakable_mutex.h"
 #include "trellis/app.h"
 #include "trellis/plugins/shell.h"
 
@@ -14,10 +14,26 @@ namespace norva::client {
 // Holds the handle of the running local service. A shared handle: copies
 // refer to one slot, so the shell may copy it into its state freely.
 class ClientState {
+  struct Slot {
+    BreakableMutex mutex;
+    std::optional<trellis::SidecarChild> sidecar_child;
+  };
+
  public:
-  using Slot = Guarded<std::optional<trellis::SidecarChild>>;
+  // The slot under its lock, for as long as this value lives.
+  class Locked {
+   public:
+    explicit Locked(Slot& slot) : guard_(slot.mutex.lock()), slot_(slot) {}
+    bool broken() const { return guard_.broken(); }
+    std::optional<trellis::SidecarChild>& sidecar_child() { return slot_.sidecar_child; }
+
+   private:
+    BreakableMutex::Guard guard_;
+    Slot& slot_;
+  };
+
   ClientState() : slot_(std::make_shared<Slot>()) {}
-  Slot::Lock lock() const { return slot_->lock(); }
+  Locked lock() const { return Locked(*slot_); }
 
  private:
   std::shared_ptr<Slot> slot_;
