@@ -66,8 +66,9 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   logger.log("info", "sidecar", "norva sidecar spawned");
   app.runtime().spawn(relay_sidecar_output(std::move(events), logger));
 
-  auto health = co_await app.runtime().spawn_blocking(
-      [a = *addr, limit = options.health_limit] { return wait_for_health(a, limit); });
+  // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
+  auto health_job = [a = *addr, limit = options.health_limit] { return wait_for_health(a, limit); };
+  auto health = co_await app.runtime().spawn_blocking(std::move(health_job));
   if (!health) {
     stop_owned(child);
     co_return fail(fmt::format("等待本地服务失败：{}", health.error().text()));
