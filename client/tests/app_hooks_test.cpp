@@ -1,0 +1,304 @@
+// The client's hooks and start-up task on Trellis's test backend, with the
+// sample service as the real sidecar and recording dialogs.
+#include "client/client_log.h"
+#include "client/command_dispatcher.h"
+#include "client/context/app_context.h"
+#include "client/start_client.h"
+#include "client/state.h"
+#include "trellis/app.h"
+#include "trellis/plugins/dialog.h"
+#include "trellis/plugins/opener.h"
+#include "trellis/plugins/shell.h"
+#include "trellis/testing/test_backend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace norva::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Processes whose parent is this test process and whose name is `name`.
+std::vector<int> children_named(const std::string& name) {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    int pid = 0, ppid = 0;
+    std::string comm;
+    char state = 0;
+    if (!(stat >> pid >> comm >> state >> ppid)) continue;
+    if (ppid == getpid() && comm == "(" + name + ")" && state != 'Z') found.push_back(pid);
+  }
+  return found;
+}
+
+struct MessageBox {
+  std::string title, text;
+};
+
+class ClientHarness {
+ public:
+  explicit ClientHarness(trellis::Shell::Resolver resolver = default_resolver()) {
+    char tmpl[] = "/tmp/norva-client-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    logger_.emplace(ClientLogger::init_with(dir_ / "logs"));
+    backend_ = std::make_shared<trellis::testing::TestBackend>(60s);
+    builder_.backend(backend_)
+        .plugin(trellis::shell_plugin(std::move(resolver)))
+        .plugin(trellis::dialog_plugin(
+            [](const std::string&) { return std::optional<fs::path>(); },
+            [this](const std::string& title, const std::string& text, trellis::MessageButtons) {
+              std::lock_guard lock(mutex_);
+              boxes_.push_back({title, text});
+              return true;
+            }))
+        .plugin(trellis::opener_plugin(true, [](const std::string&) {
+          return std::expected<void, std::string>();
+        }))
+        .invoke_handler(command_dispatcher)
+        .manage(*logger_)
+        .on_window_event(window_event_hook);
+  }
+  ~ClientHarness() { fs::remove_all(dir_); }
+
+  static trellis::Shell::Resolver default_resolver() {
+    return [](const std::string& name) -> std::expected<fs::path, std::string> {
+      return self_dir() / name;
+    };
+  }
+
+  trellis::Builder& builder() { return builder_; }
+  trellis::App build() {
+    auto app = builder_.build(context::app_context_thread(context::make_asset_table()));
+    EXPECT_TRUE(app.has_value());
+    return std::move(*app);
+  }
+
+  // The messages of the log's records, in order, without stamps.
+  std::vector<std::string> records() const {
+    std::ifstream in(dir_ / "logs" / "client.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(24));
+    return out;
+  }
+  std::vector<MessageBox> boxes() {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+  }
+  ClientLogger& logger() { return *logger_; }
+  trellis::testing::TestBackend& backend() { return *backend_; }
+
+ private:
+  fs::path dir_;
+  std::optional<ClientLogger> logger_;
+  std::shared_ptr<trellis::testing::TestBackend> backend_;
+  trellis::Builder builder_;
+  std::mutex mutex_;
+  std::vector<MessageBox> boxes_;
+};
+
+bool contains_in_order(const std::vector<std::string>& records,
+                       const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const auto& record : records) {
+    if (at < wanted.size() && record.find(wanted[at]) != std::string::npos) ++at;
+  }
+  return at == wanted.size();
+}
+
+std::string joined(const std::vector<std::string>& records) {
+  std::ostringstream out;
+  for (const auto& r : records) out << r << "\n";
+  return out.str();
+}
+
+TEST(ClientStartup, NormalStartOpensMainWindowAndCloseStopsTheService) {
+  ClientHarness h;
+  h.builder().setup(setup_hook);
+  trellis::App app = h.build();
+  std::atomic<bool> service_seen{false};
+  std::thread driver([&] {
+    if (!h.backend().pump_until([&] { return h.backend().window("main").has_value(); }, 30s)) return;
+    service_seen = !children_named("norva").empty();
+    h.backend().fire_window_event("main", {trellis::WindowEvent::Kind::CloseRequested});
+  });
+  int status = app.run_until_exit(run_event_hook);
+  driver.join();
+
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(service_seen);
+  EXPECT_TRUE(children_named("norva").empty()) << "the service outlived the close";
+  auto window = h.backend().window("main");
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(window->spec.title, "Norva");
+  EXPECT_TRUE(window->spec.url.starts_with("http://127.0.0.1:")) << window->spec.url;
+  EXPECT_TRUE(window->spec.url.ends_with("/"));
+  ASSERT_TRUE(window->spec.inner_size && window->spec.min_inner_size);
+  EXPECT_EQ(window->spec.inner_size->width, 1280);
+  EXPECT_EQ(window->spec.inner_size->height, 820);
+  EXPECT_EQ(window->spec.min_inner_size->width, 960);
+  EXPECT_EQ(window->spec.min_inner_size->height, 640);
+  EXPECT_TRUE(window->spec.center);
+  EXPECT_TRUE(window->spec.on_new_window);
+  EXPECT_TRUE(h.boxes().empty());
+
+  auto records = h.records();
+  EXPECT_TRUE(contains_in_order(
+      records, {"info  client application setup complete",
+                "info  client selected local service address 127.0.0.1:",
+                "info  sidecar norva sidecar spawned",
+                "info  sidecar local service health check passed",
+                "info  client main window opened", "info  client main window close requested",
+                "info  sidecar stopping sidecar"}))
+      << joined(records);
+  // The final exit event found nothing left to stop.
+  int stops = 0;
+  for (const auto& r : records) stops += r.find("stopping sidecar") != std::string::npos;
+  EXPECT_EQ(stops, 1);
+}
+
+struct FailureCase {
+  std::string name;
+  std::function<void(ClientHarness&)> arrange;  // before build
+  std::function<void(trellis::AppHandle&)> before_task;  // in the set-up hook
+  std::string text_prefix;                      // the failure text begins with it
+  bool spawned;                                 // "norva sidecar spawned" recorded
+  bool stopped_by_exit;                         // "stopping sidecar" at the final exit
+};
+
+class ClientStartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ClientStartupFailure, ShowsTheTextStopsTheServiceAndExitsWithOne) {
+  const FailureCase& c = GetParam();
+  std::optional<ClientHarness> harness;
+  if (c.name == "no_executable") {
+    harness.emplace([](const std::string&) -> std::expected<fs::path, std::string> {
+      return std::unexpected("current executable path has no parent");
+    });
+  } else if (c.name == "spawn_failure") {
+    harness.emplace([](const std::string&) -> std::expected<fs::path, std::string> {
+      return fs::path("/nonexistent/norva");
+    });
+  } else {
+    harness.emplace();
+  }
+  ClientHarness& h = *harness;
+  if (c.arrange) c.arrange(h);
+  h.builder().setup([&h, &c](trellis::AppHandle& app) -> std::expected<void, std::string> {
+    app.manage(ClientState{});
+    if (c.before_task) c.before_task(app);
+    app.runtime().spawn(startup_task(app, h.logger(), StartupOptions{std::chrono::seconds(1)}));
+    return {};
+  });
+  trellis::App app = h.build();
+  int status = app.run_until_exit(run_event_hook);
+
+  EXPECT_EQ(status, 1);
+  auto boxes = h.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Norva 启动失败");
+  EXPECT_TRUE(boxes[0].text.starts_with(c.text_prefix)) << boxes[0].text;
+  auto records = h.records();
+  EXPECT_TRUE(contains_in_order(records, {"error client startup failed: " + boxes[0].text}))
+      << joined(records);
+  bool spawned = contains_in_order(records, {"norva sidecar spawned"});
+  EXPECT_EQ(spawned, c.spawned) << joined(records);
+  EXPECT_EQ(contains_in_order(records, {"stopping sidecar"}), c.stopped_by_exit)
+      << joined(records);
+  EXPECT_TRUE(children_named("norva").empty()) << "a service was left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClientStartupFailure,
+    ::testing::Values(
+        FailureCase{"no_executable", {}, {},
+                    "找不到本地服务：current executable path has no parent", false, false},
+        FailureCase{"spawn_failure", {}, {},
+                    "无法启动本地服务：No such file or directory (os error 2)", false, false},
+        FailureCase{"health_failure",
+                    [](ClientHarness&) { setenv("NORVA_SAMPLE_NEVER_READY", "1", 1); }, {},
+                    "本地服务未能在 1 秒内启动（127.0.0.1:", true, false},
+        FailureCase{"broken_lock", {},
+                    [](trellis::AppHandle& app) {
+                      try {
+                        auto slot = app.state<ClientState>().lock();
+                        throw std::runtime_error("holder failed");
+                      } catch (const std::runtime_error&) {
+                      }
+                    },
+                    "本地服务状态已损坏", true, false},
+        FailureCase{"window_build_failure", {},
+                    [](trellis::AppHandle& app) {
+                      // A window already holds the label, so "main" cannot be built.
+                      (void)trellis::WebviewWindowBuilder(app, "main", "about:blank").build();
+                    },
+                    "无法打开 Norva 窗口：", true, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ClientHooks, StopSidecarBeforeSetupAndWhenEmptyDoesNothing) {
+  ClientHarness h;
+  trellis::App app = h.build();
+  trellis::AppHandle handle = app.handle();
+  stop_sidecar(handle);  // no ClientState yet
+  handle.manage(ClientState{});
+  stop_sidecar(handle);
+  stop_sidecar(handle);
+  auto records = h.records();
+  EXPECT_FALSE(contains_in_order(records, {"stopping sidecar"})) << joined(records);
+}
+
+TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
+  ClientHarness h;
+  h.builder().setup([](trellis::AppHandle& app) -> std::expected<void, std::string> {
+    app.manage(ClientState{});
+    for (const char* label : {"main", "Main", "main2"}) {
+      (void)trellis::WebviewWindowBuilder(app, label, "about:blank").build();
+    }
+    return {};
+  });
+  trellis::App app = h.build();
+  std::thread driver([&] {
+    using Kind = trellis::WindowEvent::Kind;
+    h.backend().pump_until([&] { return h.backend().window("main2").has_value(); }, 10s);
+    h.backend().fire_window_event("Main", {Kind::CloseRequested});
+    h.backend().fire_window_event("main2", {Kind::CloseRequested});
+    for (Kind kind : {Kind::Moved, Kind::Resized, Kind::Focused, Kind::Destroyed}) {
+      h.backend().fire_window_event("main", {kind});
+    }
+    EXPECT_EQ(h.backend().exit_requests(), 0);
+    h.backend().fire_window_event("main", {Kind::CloseRequested});
+  });
+  int status = app.run_until_exit(run_event_hook);
+  driver.join();
+  EXPECT_EQ(status, 0);
+  auto records = h.records();
+  int close_records = 0;
+  for (const auto& r : records) close_records += r.find("close requested") != std::string::npos;
+  EXPECT_EQ(close_records, 1) << joined(records);
+}
+
+TEST(CommandDispatcher, TakesOnlyTheExactName) {
+  ClientHarness h;
+  trellis::App app = h.build();
+  (void)trellis::WebviewWindowBuilder(app.handle(), "main", "trellis://localhost/").build();
+  for (const char* name : {"Save_export_archive", "save_export_archive ", "save_export_archiv"}) {
+    auto answer = h.backend().invoke("main", "trellis://localhost/", name)->wait();
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, std::string("Command ") + name + " not found");
+  }
+}
+
+}  // namespace
+}  // namespace norva::client
