@@ -15,17 +15,21 @@ add_library(norva_client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/start_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state.cpp)
 target_include_directories(norva_client_app PUBLIC ${PROJECT_SOURCE_DIR})
+# g++ 12 wrongly pairs asio's coroutine-frame operator delete with the global
+# operator new (a false positive of the compiler, not of this code).
+target_compile_options(norva_client_app PRIVATE -Wno-mismatched-new-delete)
 target_link_libraries(norva_client_app PUBLIC
   norva_client_pieces norva_export norva_context trellis trellis_plugins trellis_gtk)
 
 add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(norva-client PRIVATE norva_client_app)
-# The client finds the service beside itself: build them together.
-if(TARGET norva)
-  add_dependencies(norva-client norva)
-endif()
+# The client finds the service beside itself: build them together (the
+# service's target is defined later; dependencies resolve at generate time).
+add_dependencies(norva-client norva)
 
 add_executable(client_app_test
   ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp)
 target_link_libraries(client_app_test PRIVATE norva_client_app trellis_testing GTest::gtest_main)
+target_compile_options(client_app_test PRIVATE -Wno-mismatched-new-delete)
+add_dependencies(client_app_test norva)
 gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30)

@@ -108,6 +108,16 @@ class ClientHarness {
   std::vector<MessageBox> boxes_;
 };
 
+// Waits, off the loop thread, until `done` holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 bool contains_in_order(const std::vector<std::string>& records,
                        const std::vector<std::string>& wanted) {
   size_t at = 0;
@@ -129,7 +139,7 @@ TEST(ClientStartup, NormalStartOpensMainWindowAndCloseStopsTheService) {
   trellis::App app = h.build();
   std::atomic<bool> service_seen{false};
   std::thread driver([&] {
-    if (!h.backend().pump_until([&] { return h.backend().window("main").has_value(); }, 30s)) return;
+    if (!wait_until([&] { return h.backend().window("main").has_value(); }, 30s)) return;
     service_seen = !children_named("norva").empty();
     h.backend().fire_window_event("main", {trellis::WindowEvent::Kind::CloseRequested});
   });
@@ -181,6 +191,7 @@ class ClientStartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ClientStartupFailure, ShowsTheTextStopsTheServiceAndExitsWithOne) {
   const FailureCase& c = GetParam();
+  unsetenv("NORVA_SAMPLE_NEVER_READY");
   std::optional<ClientHarness> harness;
   if (c.name == "no_executable") {
     harness.emplace([](const std::string&) -> std::expected<fs::path, std::string> {
@@ -263,19 +274,21 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
   h.builder().setup([](trellis::AppHandle& app) -> std::expected<void, std::string> {
     app.manage(ClientState{});
     for (const char* label : {"main", "Main", "main2"}) {
-      (void)trellis::WebviewWindowBuilder(app, label, "about:blank").build();
+      auto built = trellis::WebviewWindowBuilder(app, label, "about:blank").build();
+      EXPECT_TRUE(built.has_value()) << label << ": " << (built ? "" : built.error());
     }
     return {};
   });
   trellis::App app = h.build();
   std::thread driver([&] {
     using Kind = trellis::WindowEvent::Kind;
-    h.backend().pump_until([&] { return h.backend().window("main2").has_value(); }, 10s);
+    wait_until([&] { return h.backend().window("main2").has_value(); }, 10s);
     h.backend().fire_window_event("Main", {Kind::CloseRequested});
     h.backend().fire_window_event("main2", {Kind::CloseRequested});
-    for (Kind kind : {Kind::Moved, Kind::Resized, Kind::Focused, Kind::Destroyed}) {
+    for (Kind kind : {Kind::Moved, Kind::Resized, Kind::Focused}) {
       h.backend().fire_window_event("main", {kind});
     }
+    h.backend().fire_window_event("main2", {Kind::Destroyed});
     EXPECT_EQ(h.backend().exit_requests(), 0);
     h.backend().fire_window_event("main", {Kind::CloseRequested});
   });

@@ -50,19 +50,20 @@ wait_for_window() {
 
 window_id() { xdotool search --onlyvisible --name "^$1\$" | head -n1; }
 
-# wait_exit PID SECONDS: waits for a background child and prints its status.
+# wait_exit PID SECONDS: waits for a background child of this shell and sets
+# EXIT_STATUS to its status, or to "timeout".
 wait_exit() {
-  local i
+  local i st
+  EXIT_STATUS=timeout
   for i in $(seq 1 $(($2 * 10))); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      local status=0
-      wait "$1" || status=$?
-      echo "$status"
+    st=$(ps -o stat= -p "$1" 2>/dev/null || true)
+    if [ -z "$st" ] || [[ "$st" == Z* ]]; then
+      EXIT_STATUS=0
+      wait "$1" || EXIT_STATUS=$?
       return 0
     fi
     sleep 0.1
   done
-  echo "timeout"
 }
 
 client_log() { find "$E2E_HOME" -name client.log -exec cat {} \; ; }

@@ -11,7 +11,8 @@ service=$(service_pid_of "$CLIENT_PID")
 wait_for_window "Norva 启动失败" 40 || fail "no failure message box"
 ! kill -0 "$service" 2>/dev/null || fail "service still runs while the message box shows"
 xdotool windowactivate --sync "$(window_id 'Norva 启动失败')" key Return
-status=$(wait_exit "$CLIENT_PID" 15)
+wait_exit "$CLIENT_PID" 15
+status=$EXIT_STATUS
 [ "$status" = 1 ] || fail "exit status $status, expected 1"
 grep -qF "startup failed: 本地服务未能在 20 秒内启动（127.0.0.1:" <<<"$(client_log)" || fail "log lacks the health failure"
 echo "ok"

@@ -12,7 +12,8 @@ sleep 1
 
 start_client "$NORVA_BIN"
 second=$CLIENT_PID
-status=$(wait_exit "$second" 10)
+wait_exit "$second" 10
+status=$EXIT_STATUS
 [ "$status" = 0 ] || fail "second start ended with $status, expected 0"
 
 for _ in $(seq 1 30); do
@@ -24,6 +25,7 @@ kill -0 "$first" || fail "first instance ended"
 [ "$(grep -c 'starting Norva client' <<<"$(client_log)")" = 2 ] || fail "second start did not log its start"
 
 wmctrl -c Norva
-status=$(wait_exit "$first" 15)
+wait_exit "$first" 15
+status=$EXIT_STATUS
 [ "$status" = 0 ] || fail "first instance exit status $status"
 echo "ok"

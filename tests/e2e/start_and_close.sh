@@ -10,8 +10,9 @@ service=$(service_pid_of "$CLIENT_PID")
 sleep 2
 screenshot e2e-main-window
 
-xdotool windowclose "$(window_id Norva)" 2>/dev/null || wmctrl -c Norva
-status=$(wait_exit "$CLIENT_PID" 15)
+wmctrl -c Norva
+wait_exit "$CLIENT_PID" 15
+status=$EXIT_STATUS
 [ "$status" = 0 ] || fail "client exit status $status, expected 0"
 ! kill -0 "$service" 2>/dev/null || fail "service $service still runs after the client ended"
 
