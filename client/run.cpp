@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,9 @@ namespace {
 }  // namespace
 
 void run() {
+  // Standard error may be a pipe whose reader has gone; losing a line there
+  // must not end the client.
+  std::signal(SIGPIPE, SIG_IGN);
   ClientLogger logger = ClientLogger::init();
   logger.log("info", "client", "starting Norva client");
 
