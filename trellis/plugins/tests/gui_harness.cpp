@@ -53,7 +53,7 @@ int drive_window(const std::string& title, const std::string& commands) {
   // Keys go through XTEST from a second xdotool: chained after a search they
   // would be sent to the window as synthetic events, which GTK ignores.
   std::string command = "timeout 20 xdotool search --sync --name '^" + title +
-                        "$' windowactivate --sync && timeout 20 xdotool sleep 0.15 " + commands;
+                        "$' windowactivate --sync && timeout 20 xdotool sleep 0.5 " + commands;
   return std::system(command.c_str());
 }
 
