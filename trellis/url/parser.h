@@ -71,6 +71,8 @@ class UrlParser {
   void path(int c);
   void opaque_path(int c);
   void shorten_path();
+  // On "?" or "#": starts an empty query or fragment and answers true.
+  bool begin_query_or_fragment(int c);
   void set_scheme_state();
   std::string serialize() const;
 

@@ -27,13 +27,7 @@ void UrlParser::path_start(int c) {
   if (special()) {
     state_ = State::Path;
     if (c != '/' && c != '\\') --p_;
-  } else if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
-  } else if (c != kEof) {
+  } else if (!begin_query_or_fragment(c) && c != kEof) {
     state_ = State::Path;
     if (c != '/') --p_;
   }
@@ -56,13 +50,7 @@ void UrlParser::path(int c) {
     path_.push_back(buffer_);
   }
   buffer_.clear();
-  if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
-  }
+  begin_query_or_fragment(c);
 }
 
 void UrlParser::shorten_path() {
@@ -73,15 +61,22 @@ void UrlParser::shorten_path() {
 }
 
 void UrlParser::opaque_path(int c) {
+  if (!begin_query_or_fragment(c) && c != kEof) {
+    append_encoded(url_.path_, static_cast<unsigned char>(c), EncodeSet::C0Control);
+  }
+}
+
+bool UrlParser::begin_query_or_fragment(int c) {
   if (c == '?') {
     url_.query_ = "";
     state_ = State::Query;
   } else if (c == '#') {
     url_.fragment_ = "";
     state_ = State::Fragment;
-  } else if (c != kEof) {
-    append_encoded(url_.path_, static_cast<unsigned char>(c), EncodeSet::C0Control);
+  } else {
+    return false;
   }
+  return true;
 }
 
 std::string UrlParser::serialize() const {

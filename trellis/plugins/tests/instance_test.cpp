@@ -7,6 +7,7 @@
 
 #include "trellis/plugins/instance_socket.h"
 #include "trellis/plugins/tests/helper.h"
+#include "trellis/plugins/tests/line_child.h"
 #include "trellis/process.h"
 
 namespace trellis {
@@ -37,32 +38,10 @@ TEST(InstanceSocketName, IsAbstractAndPerUser) {
   EXPECT_NE(hashed, instance_socket_name(long_id + "y", 1000));
 }
 
-class Instance {
- public:
-  explicit Instance(std::vector<std::string> actions) {
-    ProcessOptions options{.program = testing::self_path(),
-                           .args = testing::helper_args(std::move(actions)),
-                           .in = Stdio::Null,
-                           .out = Stdio::Pipe};
-    process_.emplace(std::move(*spawn_process(options)));
-  }
-  ~Instance() {
-    process_->kill(SIGKILL);
-    process_->wait();
-  }
-  // The next line written, without its end ("" once the output ended). A
-  // helper that hangs fails the test instead of stalling the suite.
-  std::string line() {
-    std::string text;
-    char c;
-    pollfd p{process_->stdout_fd(), POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1 && ::read(p.fd, &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-  Process& process() { return *process_; }
-
- private:
-  std::optional<Process> process_;
+// The test binary playing one start of an application that keeps a single instance.
+struct Instance : testing::LineChild {
+  explicit Instance(std::vector<std::string> actions)
+      : LineChild(testing::self_path(), testing::helper_args(std::move(actions))) {}
 };
 
 // Without the leading NUL of an abstract name, which no argument can carry.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "trellis/plugins/tests/line_child.h"
 #include "trellis/process.h"
 
 namespace trellis {
@@ -13,31 +14,8 @@ namespace {
 
 std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-class Start {
- public:
-  explicit Start(std::vector<std::string> args) {
-    auto started = spawn_process(ProcessOptions{
-        .program = self(), .args = std::move(args), .in = Stdio::Null, .out = Stdio::Pipe});
-    EXPECT_TRUE(started) << started.error().text();
-    process_.emplace(std::move(*started));
-  }
-  ~Start() {
-    process_->kill(SIGKILL);
-    process_->wait();
-  }
-  // The next line written (without its end), "" once the output ended; a
-  // start that hangs fails the test instead of stalling the suite.
-  std::string line() {
-    std::string text;
-    char c;
-    pollfd p{process_->stdout_fd(), POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1 && ::read(p.fd, &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-  Process& process() { return *process_; }
-
- private:
-  std::optional<Process> process_;
+struct Start : testing::LineChild {
+  explicit Start(std::vector<std::string> args) : LineChild(self(), std::move(args)) {}
 };
 
 // Each test process keeps its own identifier, apart from every other test.
