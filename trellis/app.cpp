@@ -133,17 +133,22 @@ Builder& Builder::backend(std::shared_ptr<Backend> backend) {
 
 std::expected<App, std::string> Builder::build(AppContext context) {
   if (!core_->backend) core_->backend = make_gtk_backend();
-  if (auto ready = core_->backend->init(core_); !ready) return std::unexpected(ready.error());
   core_->context = std::move(context);
+  AppHandle handle(core_);
+  auto failed = [](const Plugin& plugin, const std::string& error) {
+    return std::unexpected(
+        fmt::format("plugin {} failed to initialize: {}", plugin.name(), error));
+  };
+  for (auto& plugin : core_->plugins) {
+    if (auto done = plugin->before_toolkit(handle); !done) return failed(*plugin, done.error());
+  }
+  if (auto ready = core_->backend->init(core_); !ready) return std::unexpected(ready.error());
   core_->local_rules = local_content_rules(core_->context->settings);
   core_->runtime = std::make_unique<Runtime>();
   core_->invoke_key = make_invoke_key();
   core_->plugins.insert(core_->plugins.begin(), core_app_plugin());
-  AppHandle handle(core_);
   for (auto& plugin : core_->plugins) {
-    if (auto done = plugin->initialize(handle); !done)
-      return std::unexpected(
-          fmt::format("plugin {} failed to initialize: {}", plugin->name(), done.error()));
+    if (auto done = plugin->initialize(handle); !done) return failed(*plugin, done.error());
   }
   core_->init_script = page_init_script(*core_);
   return App(core_);

@@ -135,8 +135,9 @@ class Builder {
   // Chooses the backend (default: GTK/WebKitGTK).
   Builder& backend(std::shared_ptr<Backend> backend);
 
-  // Takes the context, initialises the plug-ins (a plug-in may end the
-  // process here, as the single-instance plug-in does on a second start).
+  // Takes the context, lets the plug-ins act before the backend starts (a
+  // plug-in may end the process there, as the single-instance plug-in does on
+  // a second start), starts the backend, then initialises the plug-ins.
   std::expected<App, std::string> build(AppContext context);
 
  private:

@@ -12,13 +12,29 @@ export XDG_CACHE_HOME="$E2E_HOME/.cache" NO_AT_BRIDGE=1
 unset NORVA_WORKDIR NORVA_CONFIG_FILE NORVA_CONFIG USERPROFILE DBUS_SESSION_BUS_ADDRESS
 ARTEFACTS=${E2E_ARTEFACTS:-$PWD}
 CLIENT_PIDS=()
+# Each test is a login session of its own, so clients of other tests or of
+# the user never take its starts over (and it never takes theirs).
+export XDG_SESSION_ID="norva-e2e-$$"
+# Every process this test starts inherits this mark, services included, so
+# that they can be found even once their client has gone.
+export NORVA_E2E_RUN="$E2E_HOME"
+
+# test_services: the pids of this test's norva processes still running.
+test_services() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = norva ] || continue
+    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" && echo "$pid"
+  done
+  return 0
+}
 
 cleanup() {
   local pid
-  for pid in "${CLIENT_PIDS[@]}"; do
-    pkill -P "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
+  for pid in "${CLIENT_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in $(test_services); do kill -KILL "$pid" 2>/dev/null || true; done
   cd /
   rm -rf "$E2E_HOME"
 }
@@ -31,9 +47,13 @@ fail() {
   exit 1
 }
 
-# start_client BIN_DIR: starts norva-client from BIN_DIR in the background.
+# start_client BIN_DIR [ENV...]: starts norva-client from BIN_DIR in the
+# background, with ENV (NAME=VALUE or -u NAME, as env takes them) changed.
 start_client() {
-  (cd "$E2E_HOME" && exec "$1/norva-client") >>"$E2E_HOME/client.stdout" 2>>"$E2E_HOME/client.stderr" &
+  local bin=$1
+  shift
+  (cd "$E2E_HOME" && exec env "$@" "$bin/norva-client") \
+    >>"$E2E_HOME/client.stdout" 2>>"$E2E_HOME/client.stderr" &
   CLIENT_PID=$!
   CLIENT_PIDS+=("$CLIENT_PID")
 }

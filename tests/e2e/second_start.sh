@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A second start hands over to the first instance, which brings its window
-# forward, and ends with 0.
+# One instance per login session and display: a second start in the same
+# scope hands over to the first instance, which brings its window forward,
+# and ends with 0, also without a display; a start in another session runs
+# an instance and a window of its own.
 source "$(dirname "$0")/lib.sh"
 
 start_client "$NORVA_BIN"
@@ -24,8 +26,30 @@ done
 kill -0 "$first" || fail "first instance ended"
 [ "$(grep -c 'starting Norva client' <<<"$(client_log)")" = 2 ] || fail "second start did not log its start"
 
-wmctrl -c Norva
-wait_exit "$first" 15
+# Without a display the toolkit cannot start; the start still hands over.
+start_client "$NORVA_BIN" -u DISPLAY
+wait_exit "$CLIENT_PID" 10
 status=$EXIT_STATUS
-[ "$status" = 0 ] || fail "first instance exit status $status"
+[ "$status" = 0 ] || fail "a start without a display ended with $status, expected 0"
+kill -0 "$first" || fail "first instance ended"
+
+# Another login session on the same display gets an instance of its own.
+start_client "$NORVA_BIN" XDG_SESSION_ID="$XDG_SESSION_ID-other"
+other=$CLIENT_PID
+for _ in $(seq 1 300); do
+  [ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] && break
+  kill -0 "$other" 2>/dev/null || break
+  sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] ||
+  fail "a start in another session opened no window of its own"
+kill -0 "$other" || fail "the other session's instance ended"
+
+for w in $(xdotool search --onlyvisible --name '^Norva$'); do wmctrl -i -c "$w"; done
+for pid in "$first" "$other"; do
+  wait_exit "$pid" 15
+  status=$EXIT_STATUS
+  [ "$status" = 0 ] || fail "instance $pid exit status $status"
+done
+[ -z "$(test_services)" ] || fail "services left running: $(test_services)"
 echo "ok"

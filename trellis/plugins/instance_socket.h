@@ -1,7 +1,8 @@
 // The rendezvous of the single-instance rule: an abstract-namespace Unix
-// socket named after the application identifier and the user. The kernel
-// removes the name with the last process holding it, so a first instance
-// that crashed never locks later starts out. Needs no application.
+// socket named after the application identifier, the user, the login session
+// and the display. The kernel removes the name with the last process holding
+// it, so a first instance that crashed never locks later starts out. Needs no
+// application.
 #pragma once
 
 #include <sys/types.h>
@@ -24,9 +25,38 @@ struct SecondStart {
   friend bool operator==(const SecondStart&, const SecondStart&) = default;
 };
 
-// The socket's abstract name (with its leading NUL) for an identifier and a
-// user id; an identifier too long for a socket name is replaced by its hash.
-std::string instance_socket_name(std::string_view identifier, uid_t uid);
+// Where one instance rules: a login session and a display. Starts in other
+// sessions or on other displays of the same user run instances of their own.
+struct InstanceScope {
+  std::string session;                 // empty when none is known
+  std::optional<std::string> display;  // nothing for a start without one
+  friend bool operator==(const InstanceScope&, const InstanceScope&) = default;
+};
+
+// What the scope is made of, as the environment and the kernel tell it.
+struct ScopeSources {
+  std::optional<std::string> session_id;     // XDG_SESSION_ID
+  std::optional<std::string> audit_session;  // /proc/self/sessionid
+  std::optional<std::string> wayland_display, x_display;
+};
+ScopeSources current_scope_sources();
+// The session is XDG_SESSION_ID, else the kernel's login session (unless it
+// is unset, 4294967295); the display is WAYLAND_DISPLAY, else DISPLAY. Empty
+// values count as unset. Pure.
+InstanceScope instance_scope(const ScopeSources& sources);
+
+// The socket's abstract name (with its leading NUL) for an identifier, a user
+// id and a scope. A part too long for a socket name, or holding other
+// characters than letters, digits and ". _ : -", is replaced by its hash.
+std::string instance_socket_name(std::string_view identifier, uid_t uid,
+                                  const InstanceScope& scope);
+
+// The names, in order, of instances of `identifier` run by `uid` in `session`
+// on any display, found in `proc_net_unix` (the text of /proc/net/unix).
+// Pure; for a start without a display, which belongs to none of them.
+std::vector<std::string> session_instance_names(std::string_view proc_net_unix,
+                                                std::string_view identifier, uid_t uid,
+                                                std::string_view session);
 
 // Wire form: the folder and each argument, each followed by a NUL (none of
 // them can hold one). decode answers nothing for malformed bytes.

@@ -1,5 +1,8 @@
-// The single-instance plug-in: during the build step it decides whether
-// another instance of the same application identifier runs. A second start
+// The single-instance plug-in: during the build step, before the toolkit
+// starts, it decides whether another instance of the same application
+// identifier runs for the same user in the same login session and on the same
+// display (a start without a display: on any display of its session; see
+// instance_socket.h for how the scope is found). A second start
 // sends its arguments and current folder to the first, lets it take the
 // foreground and ends the process with status 0 (also when the first does not
 // answer within one second). The first instance calls the callback on its

@@ -14,9 +14,13 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(1);
 
+std::string read_whole(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
 SecondStart this_start() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  std::string bytes = read_whole("/proc/self/cmdline");
   SecondStart start;
   for (size_t at = 0; at < bytes.size();) {
     size_t end = bytes.find('\0', at);
@@ -29,11 +33,19 @@ SecondStart this_start() {
   return start;
 }
 
+// The first instance has it (or is gone too soon to answer): this start is
+// over. Skip our exit handlers: other threads are running.
+[[noreturn]] void end_second_start() {
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
 class SingleInstancePlugin : public Plugin {
  public:
   explicit SingleInstancePlugin(SingleInstanceCallback callback) : callback_(std::move(callback)) {}
   std::string name() const override { return "single-instance"; }
-  std::expected<void, std::string> initialize(AppHandle& app) override;
+  std::expected<void, std::string> before_toolkit(AppHandle& app) override;
+  std::expected<void, std::string> initialize(AppHandle&) override { return {}; }
   bool handle_command(const std::string&, CommandCall&) override { return false; }
 
  private:
@@ -41,9 +53,13 @@ class SingleInstancePlugin : public Plugin {
   std::unique_ptr<InstanceListener> listener_;
 };
 
-// The listener holds the application only weakly: the application owns it.
-std::expected<void, std::string> SingleInstancePlugin::initialize(AppHandle& app) {
-  std::string name = instance_socket_name(app.context().settings.identifier, ::geteuid());
+// Decided before the toolkit starts, so that a start that could not open a
+// display still hands over. The listener holds the application only weakly:
+// the application owns it.
+std::expected<void, std::string> SingleInstancePlugin::before_toolkit(AppHandle& app) {
+  const std::string& identifier = app.context().settings.identifier;
+  const InstanceScope scope = instance_scope(current_scope_sources());
+  std::string name = instance_socket_name(identifier, ::geteuid(), scope);
   std::weak_ptr<AppCore> weak = app.core_ptr();
   auto listener = listen_as_first(name, [weak, callback = callback_](SecondStart start) {
     auto core = weak.lock();
@@ -57,10 +73,17 @@ std::expected<void, std::string> SingleInstancePlugin::initialize(AppHandle& app
     listener_ = std::move(*listener);
   } else if (listener.error().taken &&
              hand_over(name, this_start(), kPatience) != HandOver::Stranger) {
-    // The first instance has it (or is gone too soon to answer): this start
-    // is over. Skip our exit handlers: other threads are running.
-    std::fflush(nullptr);
-    ::_exit(0);
+    end_second_start();
+  }
+  // A start without a display belongs to no display; an instance of its
+  // session on any display is the one it means.
+  if (!scope.display) {
+    for (const std::string& other : session_instance_names(
+             read_whole("/proc/net/unix"), identifier, ::geteuid(), scope.session)) {
+      if (other != name && hand_over(other, this_start(), kPatience) != HandOver::Stranger) {
+        end_second_start();
+      }
+    }
   }
   // Otherwise the rule cannot be kept; carry on as a lone instance.
   return {};

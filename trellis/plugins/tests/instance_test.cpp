@@ -28,14 +28,66 @@ TEST(SecondStartWire, RoundTripsWhateverArgumentsHold) {
   EXPECT_EQ(decode_second_start(std::string("/cwd\0arg", 8)), std::nullopt) << "cut short";
 }
 
-TEST(InstanceSocketName, IsAbstractAndPerUser) {
-  std::string name = instance_socket_name("com.example.app", 1000);
-  EXPECT_EQ(name, std::string("\0trellis-instance.com.example.app.1000", 38));
-  EXPECT_NE(name, instance_socket_name("com.example.app", 1001));
+TEST(InstanceSocketName, IsAbstractPerUserSessionAndDisplay) {
+  const InstanceScope scope{"3", ":0"};
+  std::string name = instance_socket_name("com.example.app", 1000, scope);
+  EXPECT_EQ(name, std::string("\0trellis-instance/com.example.app/1000/3/:0", 43));
+  const std::pair<const char*, std::string> others[] = {
+      {"another user", instance_socket_name("com.example.app", 1001, scope)},
+      {"another session", instance_socket_name("com.example.app", 1000, {"4", ":0"})},
+      {"another display", instance_socket_name("com.example.app", 1000, {"3", ":1"})},
+      {"no display", instance_socket_name("com.example.app", 1000, {"3", std::nullopt})},
+      {"no session", instance_socket_name("com.example.app", 1000, {"", ":0"})},
+  };
+  for (const auto& [why, other] : others) {
+    SCOPED_TRACE(why);
+    EXPECT_NE(other, name);
+  }
+  // Long or odd parts are hashed, and the name still fits a socket address.
   std::string long_id(200, 'x');
-  std::string hashed = instance_socket_name(long_id, 1000);
+  const InstanceScope odd{std::string(100, 's'), "/tmp/launch-a b/org.x:0"};
+  std::string hashed = instance_socket_name(long_id, 1000, odd);
   EXPECT_LE(hashed.size(), sizeof(sockaddr_un::sun_path));
-  EXPECT_NE(hashed, instance_socket_name(long_id + "y", 1000));
+  EXPECT_EQ(hashed.find(' '), std::string::npos);
+  EXPECT_NE(hashed, instance_socket_name(long_id + "y", 1000, odd));
+  EXPECT_NE(hashed, instance_socket_name(long_id, 1000, {odd.session, ":0"}));
+}
+
+TEST(InstanceScope, TakesTheSessionAndTheDisplayFromTheEnvironment) {
+  struct Case {
+    const char* why;
+    ScopeSources sources;
+    InstanceScope scope;
+  };
+  const Case cases[] = {
+      {"nothing known", {}, {"", std::nullopt}},
+      {"X display and session", {"c2", "7", std::nullopt, ":1"}, {"c2", ":1"}},
+      {"kernel session only", {std::nullopt, "7", std::nullopt, ":1"}, {"audit-7", ":1"}},
+      {"kernel session unset", {std::nullopt, "4294967295", std::nullopt, ":1"}, {"", ":1"}},
+      {"empty values", {"", "", "", ""}, {"", std::nullopt}},
+      {"wayland first", {"2", std::nullopt, "wayland-0", ":1"}, {"2", "wayland-wayland-0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(instance_scope(c.sources), c.scope);
+  }
+}
+
+TEST(InstanceScope, FindsTheInstancesOfOneSessionOnEveryDisplay) {
+  auto shown = [](const InstanceScope& scope, uid_t uid, const char* id = "com.example.app") {
+    std::string name = instance_socket_name(id, uid, scope);
+    return "0000000000000000: 00000002 00000000 00010000 0001 01 4711 @" + name.substr(1) + "\n";
+  };
+  const std::string table =
+      "Num       RefCount Protocol Flags    Type St Inode Path\n"
+      "0000000000000000: 00000002 00000000 00000000 0001 03  5167\n" +
+      shown({"3", ":1"}, 1000) + shown({"3", ":0"}, 1000) + shown({"3", ":0"}, 1000) +
+      shown({"4", ":2"}, 1000) + shown({"3", ":5"}, 1001) + shown({"3", ":6"}, 1000, "com.other") +
+      "0000000000000000: 00000002 00000000 00010000 0001 01 4712 /run/user/1000/bus\n";
+  EXPECT_EQ(session_instance_names(table, "com.example.app", 1000, "3"),
+            (std::vector<std::string>{instance_socket_name("com.example.app", 1000, {"3", ":0"}),
+                                      instance_socket_name("com.example.app", 1000, {"3", ":1"})}));
+  EXPECT_TRUE(session_instance_names(table, "com.example.app", 1000, "9").empty());
 }
 
 // The test binary playing one start of an application that keeps a single instance.

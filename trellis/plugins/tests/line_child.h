@@ -16,11 +16,13 @@ namespace trellis::testing {
 
 class LineChild {
  public:
-  LineChild(std::string program, std::vector<std::string> args) {
+  LineChild(std::string program, std::vector<std::string> args,
+            std::vector<std::pair<std::string, std::string>> env = {}) {
     auto started = spawn_process(ProcessOptions{.program = std::move(program),
                                                 .args = std::move(args),
                                                 .in = Stdio::Null,
-                                                .out = Stdio::Pipe});
+                                                .out = Stdio::Pipe,
+                                                .env = std::move(env)});
     EXPECT_TRUE(started) << started.error().text();
     process_.emplace(std::move(*started));
   }
