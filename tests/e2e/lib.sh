@@ -25,7 +25,7 @@ test_services() {
   for environ in /proc/[0-9]*/environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = norva ] || continue
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = norva ] && alive "$pid" || continue
     tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" && echo "$pid"
   done
   return 0
@@ -87,6 +87,14 @@ wait_exit() {
 }
 
 client_log() { find "$E2E_HOME" -name client.log -exec cat {} \; ; }
+
+# alive PID: the process runs (a zombie has ended; only its reaping is left,
+# which for an orphan is up to the system's first process).
+alive() {
+  local st
+  st=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -n "$st" ] && [[ "$st" != Z* ]]
+}
 
 service_pid_of() { pgrep -P "$1" -x norva || true; }
 

@@ -9,7 +9,7 @@ sleep 2
 service=$(service_pid_of "$CLIENT_PID")
 [ -n "$service" ] || fail "no service process under the client"
 wait_for_window "Norva 启动失败" 40 || fail "no failure message box"
-! kill -0 "$service" 2>/dev/null || fail "service still runs while the message box shows"
+! alive "$service" || fail "service still runs while the message box shows"
 xdotool windowactivate --sync "$(window_id 'Norva 启动失败')" key Return
 wait_exit "$CLIENT_PID" 15
 status=$EXIT_STATUS

@@ -14,7 +14,7 @@ wmctrl -c Norva
 wait_exit "$CLIENT_PID" 15
 status=$EXIT_STATUS
 [ "$status" = 0 ] || fail "client exit status $status, expected 0"
-! kill -0 "$service" 2>/dev/null || fail "service $service still runs after the client ended"
+! alive "$service" || fail "service $service still runs after the client ended"
 
 log=$(client_log)
 for line in "client logger initialized at" "starting Norva client" "application setup complete" \
