@@ -8,6 +8,7 @@ add_library(norva_export STATIC
   ${CMAKE_CURRENT_LIST_DIR}/export/http_status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/export_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/replacing_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/http_get_curl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp)
 target_include_directories(norva_export PUBLIC ${PROJECT_SOURCE_DIR})

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -88,14 +89,30 @@ TEST_F(DownloadTest, AnswersByStatusAndKeepsTheOldFileOnFailure) {
       {"/status/299", "", "refused"},
       {"/empty", "", ""},
       {"/redirect", "", ExportServer::pattern(5)},
+      {"/redirect/301", "", ExportServer::pattern(5)},
+      {"/redirect/303", "", ExportServer::pattern(5)},
+      {"/redirect/307", "", ExportServer::pattern(5)},
+      {"/redirect/308", "", ExportServer::pattern(5)},
+      {"/chain/10", "", ExportServer::pattern(5)},
       {"/status/300", "下载导出文件失败（HTTP 300 Multiple Choices）", "old"},
+      // Other 3xx answers are final even with a Location.
+      {"/redirect/300", "下载导出文件失败（HTTP 300 Multiple Choices）", "old"},
+      {"/redirect/304", "下载导出文件失败（HTTP 304 Not Modified）", "old"},
+      {"/redirect/305", "下载导出文件失败（HTTP 305 Use Proxy）", "old"},
+      {"/redirect/306", "下载导出文件失败（HTTP 306 <unknown status code>）", "old"},
       {"/status/404", "下载导出文件失败（HTTP 404 Not Found）", "old"},
       {"/bare-status/404", "下载导出文件失败（HTTP 404 Not Found）", "old"},
       {"/status/599", "下载导出文件失败（HTTP 599 <unknown status code>）", "old"},
       {"/loop",
        "下载导出文件失败：error following redirect for url (http://127.0.0.1:" + port + "/loop)",
        "old"},
-      {"/to-ftp", "下载导出文件失败：error following redirect for url (ftp://127.0.0.1/x)", "old"},
+      // The failed request is the last one made, not the one it pointed to.
+      {"/chain/11",
+       "下载导出文件失败：error following redirect for url (http://127.0.0.1:" + port + "/chain/1)",
+       "old"},
+      {"/to-ftp",
+       "下载导出文件失败：error following redirect for url (http://127.0.0.1:" + port + "/to-ftp)",
+       "old"},
       {"/broken", "读取导出文件失败：error decoding response body", "old"},
   };
   for (const Row& r : rows) {
@@ -105,6 +122,17 @@ TEST_F(DownloadTest, AnswersByStatusAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(done ? "" : done.error().message(), r.error);
     expect_only_target(r.content);
   }
+}
+
+TEST_F(DownloadTest, AFailingStatusIsAnsweredWithoutWaitingForTheBody) {
+  auto pending = std::async(std::launch::async, [this] { return download("/stall/404"); });
+  auto answered = pending.wait_for(std::chrono::seconds(30));
+  server_.release();  // lets a download that waits for the body end, so the test cannot hang
+  ASSERT_EQ(answered, std::future_status::ready) << "still waiting for the body";
+  auto done = pending.get();
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(), "下载导出文件失败（HTTP 404 Not Found）");
+  expect_only_target("old");
 }
 
 TEST_F(DownloadTest, NothingListening) {

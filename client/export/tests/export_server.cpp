@@ -45,6 +45,26 @@ ExportServer::ExportServer() {
     res.set_redirect("/bytes?size=5");
     res.set_content("the redirect's own body", "text/plain");
   });
+  server_.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect("/bytes?size=5", std::stoi(req.matches[1]));
+  });
+  server_.Get(R"(/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    int left = std::stoi(req.matches[1]);
+    if (left == 0) {
+      res.set_content(pattern(5), "application/zip");
+    } else {
+      res.set_redirect("/chain/" + std::to_string(left - 1));
+    }
+  });
+  server_.Get(R"(/stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    res.set_content_provider(100, "text/plain",
+                             [this](std::size_t, std::size_t, httplib::DataSink&) {
+                               std::unique_lock lock(mutex_);
+                               released_cv_.wait(lock, [this] { return released_; });
+                               return false;  // the head has gone out; the body never comes
+                             });
+  });
   server_.Get("/loop",
               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server_.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
@@ -66,8 +86,15 @@ ExportServer::ExportServer() {
 }
 
 ExportServer::~ExportServer() {
+  release();
   server_.stop();
   thread_.join();
+}
+
+void ExportServer::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  released_cv_.notify_all();
 }
 
 std::string ExportServer::url(const std::string& path) const {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,11 +20,19 @@ class ExportServer {
   //   /bare-status/N     status N with no body
   //   /empty             200 with no body
   //   /redirect          302 (with a body of its own) to /bytes?size=5
+  //   /redirect/N        status N with a Location to /bytes?size=5
+  //   /chain/N           302 to /chain/N-1; /chain/0 answers 5 bytes
   //   /loop              302 to itself
   //   /to-ftp            302 to an ftp address
   //   /broken            200 announcing 1000 bytes, closes after 10
+  //   /stall/N           the head of status N announcing 100 bytes, then
+  //                      nothing until release()
   ExportServer();
+  // Releases stalled answers first, so stopping cannot wait for them.
   ~ExportServer();
+
+  // Ends every stalled answer (its connection closes) and every later one.
+  void release();
 
   int port() const { return port_; }
   std::string url(const std::string& path) const;
@@ -39,6 +48,8 @@ class ExportServer {
   int port_ = 0;
   std::atomic<int> requests_{0};
   mutable std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
   std::string last_headers_;
 };
 
