@@ -19,10 +19,8 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 }
 
 // Permission bits for the new file: those of the file it replaces, if any.
-mode_t mode_for(const std::filesystem::path& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0666;
+mode_t mode_for(const struct stat& existing) {
+  return S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -43,9 +41,16 @@ std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::p
     target = std::filesystem::weakly_canonical(chosen, ec);
     if (ec) return std::unexpected(ec.value());
   }
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) existing.st_mode = S_IFREG | 0666;
+  if (!S_ISREG(existing.st_mode)) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return ReplacingFile(fd, {}, target);
+  }
   std::random_device seed;
   std::mt19937_64 random(seed());
-  mode_t mode = mode_for(target);
+  mode_t mode = mode_for(existing);
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto temp = folder_of(target) / fmt::format(".norva-{:016x}.part", random());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -69,7 +74,7 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
 
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
 std::expected<void, int> ReplacingFile::write(std::string_view bytes) {
@@ -83,6 +88,12 @@ std::expected<void, int> ReplacingFile::write(std::string_view bytes) {
 }
 
 std::expected<void, int> ReplacingFile::commit() {
+  if (temp_.empty()) {  // written through: a pipe or device has nothing to flush or rename
+    int rc = ::close(std::exchange(fd_, -1));
+    if (rc != 0 && errno != EINTR) return std::unexpected(errno);
+    committed_ = true;
+    return {};
+  }
   if (::fsync(fd_) != 0) return std::unexpected(errno);
   int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0 && errno != EINTR) return std::unexpected(errno);

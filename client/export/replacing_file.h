@@ -1,6 +1,8 @@
 // A file written beside its destination and put in its place only once it is
 // complete, so a failed write never leaves a truncated file behind nor touches
-// the file that was there before.
+// the file that was there before. A destination that exists but is no regular
+// file (a named pipe, a device) is written through instead: it cannot be
+// replaced without losing what it is.
 #pragma once
 
 #include <expected>
@@ -14,7 +16,9 @@ class ReplacingFile {
   // Creates a new, uniquely named hidden file in `target`'s folder
   // (O_EXCL|O_CLOEXEC; permission bits of an existing `target`, else the
   // usual 0666 under the umask). When `target` is a symbolic link, the file
-  // it points to is the one replaced. The error is the errno value.
+  // it points to is the one replaced. When `target` exists and is no regular
+  // file, opens it for writing (truncated) instead. The error is the errno
+  // value.
   static std::expected<ReplacingFile, int> create(const std::filesystem::path& target);
 
   ReplacingFile(ReplacingFile&& other) noexcept;
@@ -24,16 +28,15 @@ class ReplacingFile {
 
   // Appends all of `bytes`. The error is the errno value.
   std::expected<void, int> write(std::string_view bytes);
-  // Flushes the data to disk, then renames the file over `target`. On error
-  // (errno value) the temporary file is removed when this object goes.
+  // Flushes the data to disk, then renames the file over `target` (a file
+  // written through is only closed). On error (errno value) the temporary
+  // file is removed when this object goes.
   std::expected<void, int> commit();
-
-  const std::filesystem::path& temp_path() const { return temp_; }
 
  private:
   ReplacingFile(int fd, std::filesystem::path temp, std::filesystem::path target);
   int fd_ = -1;
-  std::filesystem::path temp_, target_;
+  std::filesystem::path temp_, target_;  // no `temp_` when writing through
   bool committed_ = false;
 };
 

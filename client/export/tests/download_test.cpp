@@ -1,6 +1,7 @@
 #include "client/export/download.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -209,6 +210,23 @@ TEST_F(DownloadTest, WritesThroughASymbolicLink) {
   ASSERT_TRUE(download("/bytes?size=4", dir_ / "link.zip").has_value());
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.zip"));
   EXPECT_EQ(read_file(target_), ExportServer::pattern(4));
+}
+
+// A named pipe stays a pipe: the bytes go to its reader. (The reader is open
+// before the download, so opening the pipe for writing does not wait.)
+TEST_F(DownloadTest, WritesThroughATargetThatIsNoRegularFile) {
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto done = download("/bytes?size=1000", pipe);
+  std::string received(2000, '\0');
+  ssize_t n = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  ASSERT_TRUE(done.has_value()) << done.error().message();
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  received.resize(n > 0 ? n : 0);
+  EXPECT_EQ(received, ExportServer::pattern(1000));
 }
 
 TEST_F(DownloadTest, ParallelDownloadsEachGetTheirOwnFile) {
