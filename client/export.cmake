@@ -10,6 +10,7 @@ add_library(norva_export STATIC
   ${CMAKE_CURRENT_LIST_DIR}/export/replacing_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/http_get_curl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/save_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp)
 target_include_directories(norva_export PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(norva_export PUBLIC trellis_url trellis_process norva_client_pieces

@@ -5,6 +5,7 @@
 
 #include "client/export/download.h"
 #include "client/export/export_address.h"
+#include "client/export/save_path.h"
 #include "client/utf8_lossy.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
@@ -16,13 +17,20 @@ namespace {
 
 using Answer = std::expected<nlohmann::json, std::string>;
 
+std::optional<std::filesystem::path> path_of(const trellis::ChosenFile& chosen) {
+  if (const auto* url = std::get_if<trellis::FileUrl>(&chosen)) return path_of_file_url(url->href);
+  return std::get<std::filesystem::path>(chosen);
+}
+
 asio::awaitable<Answer> export_to_chosen_file(trellis::AppHandle app, const std::string& url_text,
                                               const std::string& file_name) {
   auto url = trellis::Url::parse(url_text);
   if (!url) co_return std::unexpected("下载地址无效：" + url.error());
   if (!is_local_export_address(*url)) co_return std::unexpected(kNotLocalExport);
-  auto path = app.state<trellis::Dialogs>().save_file(file_name);
-  if (!path) co_return nullptr;
+  auto chosen = app.state<trellis::Dialogs>().save_file(file_name);
+  if (!chosen) co_return nullptr;
+  auto path = path_of(*chosen);
+  if (!path) co_return std::unexpected(kInvalidSavePath);
   // The job is a named object of its own: g++ 12 mishandles a lambda built
   // inside a co_await expression (its captures were destroyed twice).
   auto job = [source = *url, target = *path] { return download_to_file(source, target); };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "trellis/plugin.h"
 
@@ -19,19 +20,29 @@ class AppHandle;
 
 enum class MessageButtons { Ok, OkCancel };
 
+// The URL of a location that the desktop reaches outside the file system (a
+// remote share, say), as a file dialog answers it.
+struct FileUrl {
+  std::string href;
+  bool operator==(const FileUrl&) const = default;
+};
+
+// A file that a save dialog answers: its path, or the URL of a location that
+// has none. Callers decide what to do with a URL.
+using ChosenFile = std::variant<std::filesystem::path, FileUrl>;
+
 // Application state added by the plug-in; looked up as app.state<Dialogs>().
 // Tests may replace the backends.
 class Dialogs {
  public:
-  using SaveBackend =
-      std::function<std::optional<std::filesystem::path>(const std::string& proposed_name)>;
+  using SaveBackend = std::function<std::optional<ChosenFile>(const std::string& proposed_name)>;
   using OpenBackend = std::function<std::optional<std::filesystem::path>()>;
   using MessageBackend = std::function<bool(const std::string& title, const std::string& text,
                                             MessageButtons buttons)>;
   Dialogs(SaveBackend save, MessageBackend message, OpenBackend open = {});
   // Save-file dialog proposing `proposed_name`, asking before it replaces a
-  // file; the chosen path, or nothing when cancelled. Blocks the caller.
-  std::optional<std::filesystem::path> save_file(const std::string& proposed_name) const;
+  // file; the chosen file, or nothing when cancelled. Blocks the caller.
+  std::optional<ChosenFile> save_file(const std::string& proposed_name) const;
   // Open-file dialog; the chosen file, or nothing when cancelled.
   std::optional<std::filesystem::path> open_file() const;
   // Message box with the information icon, no owner window; true for OK

@@ -82,6 +82,17 @@ Path chosen_file(GtkDialog* dialog, int response) {
   return path;
 }
 
+// A location outside the file system has no file name, only a URI.
+std::optional<ChosenFile> chosen_location(GtkDialog* dialog, int response) {
+  if (Path path = chosen_file(dialog, response)) return *path;
+  if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
+  if (!uri) return std::nullopt;
+  FileUrl url{uri};
+  g_free(uri);
+  return url;
+}
+
 bool pressed_ok(GtkDialog*, int response) { return response == GTK_RESPONSE_OK; }
 
 GtkWidget* file_chooser(const char* title, GtkFileChooserAction action, const char* accept) {
@@ -90,12 +101,13 @@ GtkWidget* file_chooser(const char* title, GtkFileChooserAction action, const ch
                                      GTK_RESPONSE_ACCEPT, nullptr);
 }
 
-void start_save(const std::string& proposed, std::function<void(Path)> finish) {
+void start_save(const std::string& proposed,
+                std::function<void(std::optional<ChosenFile>)> finish) {
   GtkWidget* dialog = file_chooser("Save File", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), proposed.c_str());
-  show<Path, chosen_file>(dialog, std::move(finish), std::nullopt);
+  show<std::optional<ChosenFile>, chosen_location>(dialog, std::move(finish), std::nullopt);
 }
 
 void start_open(std::function<void(Path)> finish) {
@@ -121,7 +133,7 @@ Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
                     Dialogs::MessageBackend message, Dialogs::OpenBackend open) {
   if (!save)
     save = [app](const std::string& proposed) {
-      return run_dialog<Path>(
+      return run_dialog<std::optional<ChosenFile>>(
           app, [proposed](auto finish) { start_save(proposed, std::move(finish)); }, std::nullopt);
     };
   if (!message)

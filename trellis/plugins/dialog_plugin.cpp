@@ -31,8 +31,10 @@ std::optional<std::string> optional_text(const CommandCall& call, const char* ke
   return std::nullopt;
 }
 
-nlohmann::json path_answer(const std::optional<std::filesystem::path>& path) {
-  return path ? nlohmann::json(path->string()) : nlohmann::json(nullptr);
+nlohmann::json path_answer(const std::optional<ChosenFile>& chosen) {
+  if (!chosen) return nullptr;
+  if (const auto* url = std::get_if<FileUrl>(&*chosen)) return url->href;
+  return std::get<std::filesystem::path>(*chosen).string();
 }
 
 class DialogPlugin : public Plugin {
@@ -94,7 +96,7 @@ bool DialogPlugin::handle_command(const std::string& command, CommandCall& call)
 Dialogs::Dialogs(SaveBackend save, MessageBackend message, OpenBackend open)
     : save_(std::move(save)), message_(std::move(message)), open_(std::move(open)) {}
 
-std::optional<std::filesystem::path> Dialogs::save_file(const std::string& proposed_name) const {
+std::optional<ChosenFile> Dialogs::save_file(const std::string& proposed_name) const {
   return save_ ? save_(proposed_name) : std::nullopt;
 }
 

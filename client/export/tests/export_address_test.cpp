@@ -6,6 +6,7 @@
 
 #include "client/export/export_error.h"
 #include "client/export/http_status.h"
+#include "client/export/save_path.h"
 
 namespace norva::client {
 namespace {
@@ -78,6 +79,36 @@ TEST(ExportError, MessagesOfEachKind) {
             "读取导出文件失败：error decoding response body");
   EXPECT_EQ((ExportError{Kind::Write, kBackgroundTaskFailed}.message()),
             "写入导出文件失败：background task failed");
+}
+
+}  // namespace
+}  // namespace norva::client
+
+namespace norva::client {
+namespace {
+
+TEST(SavePath, OnlyLocalFileUrlsMapToAPath) {
+  struct Row {
+    const char* url;
+    std::optional<std::filesystem::path> path;
+  };
+  const Row rows[] = {
+      {"file:///tmp/a.zip", "/tmp/a.zip"},
+      {"file://localhost/tmp/a%20b.zip", "/tmp/a b.zip"},
+      {"FILE://LOCALHOST/tmp/%E5%AF%BC%E5%87%BA.zip", "/tmp/导出.zip"},
+      {"file:///tmp/50%25.zip", "/tmp/50%.zip"},
+      {"file:///tmp/", "/tmp/"},
+      {"file://server/share/a.zip", std::nullopt},
+      {"file://127.0.0.1/tmp/a.zip", std::nullopt},
+      {"file:///tmp/a%00b.zip", std::nullopt},
+      {"sftp://server/home/a.zip", std::nullopt},
+      {"smb://server/share/a.zip", std::nullopt},
+      {"/tmp/a.zip", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(path_of_file_url(r.url), r.path);
+  }
 }
 
 }  // namespace

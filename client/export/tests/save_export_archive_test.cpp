@@ -87,9 +87,10 @@ class SaveExportArchiveTest : public ::testing::Test {
   fs::path dir_;
   std::mutex mutex_;
   std::vector<std::string> proposed_;
-  std::function<std::optional<fs::path>(const std::string&)> answer_ = [this](const std::string&) {
-    return std::optional(dir_ / "export.zip");
-  };
+  std::function<std::optional<trellis::ChosenFile>(const std::string&)> answer_ =
+      [this](const std::string&) {
+        return std::optional<trellis::ChosenFile>(dir_ / "export.zip");
+      };
   std::shared_ptr<trellis::testing::TestBackend> backend_ =
       std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(60));
   std::optional<trellis::App> app_;
@@ -132,7 +133,7 @@ TEST_F(SaveExportArchiveTest, RefusesBeforeTheDialogOpens) {
 }
 
 TEST_F(SaveExportArchiveTest, CancelAnswersNullAndSendsNothing) {
-  answer_ = [](const std::string&) { return std::optional<fs::path>(); };
+  answer_ = [](const std::string&) { return std::optional<trellis::ChosenFile>(); };
   auto answer = call({{"url", server_.url("/bytes?size=3")}, {"fileName", "a.zip"}});
   EXPECT_TRUE(answer.ok);
   EXPECT_TRUE(answer.value.is_null());
@@ -162,8 +163,38 @@ TEST_F(SaveExportArchiveTest, FailuresKeepTheChosenFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// A dialog can answer a location outside the file system by its URL; only a
+// local "file" URL names a path to save to.
+TEST_F(SaveExportArchiveTest, ADialogAnswerGivenAsUrlMustNameALocalFile) {
+  struct Row {
+    std::string answered;
+    bool ok;
+    std::string value;
+  };
+  const std::string local = "file://localhost" + dir_.string() + "/with%20space.zip";
+  const Row rows[] = {
+      {local, true, (dir_ / "with space.zip").string()},
+      {"sftp://server" + dir_.string() + "/x.zip", false, "保存路径无效：URL is not a valid path"},
+      {"file://server" + dir_.string() + "/x.zip", false, "保存路径无效：URL is not a valid path"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.answered);
+    answer_ = [&](const std::string&) {
+      return std::optional<trellis::ChosenFile>(trellis::FileUrl{r.answered});
+    };
+    int requests = server_.requests();
+    auto answer = call({{"url", server_.url("/bytes?size=3")}, {"fileName", "a.zip"}});
+    EXPECT_EQ(answer.ok, r.ok);
+    EXPECT_EQ(answer.value, r.value);
+    EXPECT_EQ(server_.requests() - requests, r.ok ? 1 : 0);
+  }
+  EXPECT_EQ(read_file(dir_ / "with space.zip"), ExportServer::pattern(3));
+}
+
 TEST_F(SaveExportArchiveTest, PathThatIsNoUtf8IsAnsweredWithReplacement) {
-  answer_ = [this](const std::string&) { return std::optional(dir_ / "\xFF.zip"); };
+  answer_ = [this](const std::string&) {
+    return std::optional<trellis::ChosenFile>(dir_ / "\xFF.zip");
+  };
   auto answer = call({{"url", server_.url("/bytes?size=3")}, {"fileName", "a.zip"}});
   EXPECT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value, dir_.string() + "/\xEF\xBF\xBD.zip");
@@ -182,7 +213,7 @@ TEST_F(SaveExportArchiveTest, TwoCallsAtOnceEachGetTheirOwnAnswer) {
     ++open;
     cv.notify_all();
     together = cv.wait_for(lock, std::chrono::seconds(10), [&] { return open == 2; }) || together;
-    return std::optional(dir_ / name);
+    return std::optional<trellis::ChosenFile>(dir_ / name);
   };
   auto first =
       backend_->invoke("main", kLocalPage, "save_export_archive",

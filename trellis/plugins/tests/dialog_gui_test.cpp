@@ -53,7 +53,7 @@ TEST(DialogGui, SaveDialogAnswersTheChosenPathOrNothing) {
       std::filesystem::temp_directory_path() / ("trellis-save-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string typed = (folder / "chosen.zip").string();
-  std::vector<std::optional<std::filesystem::path>> answers;
+  std::vector<std::optional<ChosenFile>> answers;
   Builder builder;
   builder.plugin(dialog_plugin());
   run_on_worker(builder, [&](AppHandle& app) {
@@ -65,7 +65,8 @@ TEST(DialogGui, SaveDialogAnswersTheChosenPathOrNothing) {
     }
   });
   EXPECT_EQ(run_app(builder, test_context({})), 0);
-  EXPECT_EQ(answers, (std::vector<std::optional<std::filesystem::path>>{typed, std::nullopt}));
+  EXPECT_EQ(answers,
+            (std::vector<std::optional<ChosenFile>>{std::filesystem::path(typed), std::nullopt}));
   std::filesystem::remove_all(folder);
 }
 
