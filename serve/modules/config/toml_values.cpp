@@ -67,14 +67,34 @@ std::string quoted_literal(std::string_view text) {
   return out + "\"";
 }
 
+// Plain decimal notation of the shortest digits that read back as `value`:
+// the exact binary value would show digits nobody wrote (1e23 is
+// 99999999999999991611392 in binary).
 std::string plain_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  std::array<char, 512> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  std::string text(buffer.data(), result.ptr);
-  if (text.find('.') == std::string::npos) text += ".0";
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::scientific);
+  const std::string_view shortest(buffer.data(), result.ptr);  // "-d.ddde+XX"
+  const std::size_t e = shortest.find('e');
+  std::string digits;
+  for (char c : shortest.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  int exponent = 0;
+  std::from_chars(shortest.data() + e + (shortest[e + 1] == '+' ? 2 : 1),
+                  shortest.data() + shortest.size(), exponent);
+  // The point goes after `exponent + 1` of the digits.
+  const int point = exponent + 1;
+  std::string text = shortest.starts_with('-') ? "-" : "";
+  if (point <= 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    text += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    text += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+            digits.substr(static_cast<std::size_t>(point));
+  }
   return text;
 }
 

@@ -100,7 +100,7 @@ TEST(ReadFileConfig, PositionalSectionsFillFieldsInOrder) {
 }
 
 TEST(DescribeValue, NamesTheValueFoundLikeTheMessagesDo) {
-  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+  const std::vector<std::pair<std::string_view, std::string>> cases{
       {R"(v = "plain")", R"(string "plain")"},
       {R"(v = "q\"b\\t\tr\rn\n")", R"(string "q\"b\\t\tr\rn\n")"},
       {R"(v = "bell\u0007 del\u007f")", R"(string "bell\u{7} del\u{7f}")"},
@@ -112,6 +112,11 @@ TEST(DescribeValue, NamesTheValueFoundLikeTheMessagesDo) {
       {"v = -0.0", "floating point `-0.0`"},
       {"v = 1e20", "floating point `100000000000000000000.0`"},
       {"v = 1.5e-7", "floating point `0.00000015`"},
+      {"v = 1e23", "floating point `100000000000000000000000.0`"},
+      {"v = 1e300", "floating point `1" + std::string(300, '0') + ".0`"},
+      {"v = 5e-324", "floating point `0." + std::string(323, '0') + "5`"},
+      {"v = 123456.789e3", "floating point `123456789.0`"},
+      {"v = -1.25", "floating point `-1.25`"},
       {"v = inf", "floating point `inf`"},
       {"v = -inf", "floating point `-inf`"},
       {"v = nan", "floating point `NaN`"},
