@@ -9,6 +9,7 @@
 #include "serve/modules/config/config.h"
 #include "serve/modules/config/file_reader.h"
 #include "serve/modules/config/text.h"
+#include "serve/modules/config/toml_guard.h"
 #include "serve/modules/config/toml_values.h"
 
 namespace norva::config {
@@ -39,6 +40,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 }
 
 TomlResult<FileConfig> parse_and_read(std::string_view text) {
+  if (auto refused = check_toml_shape(text)) return std::unexpected(std::move(*refused));
   try {
     const toml::table document = toml::parse(text);
     return read_file_config(document);

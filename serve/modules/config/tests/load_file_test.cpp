@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -69,6 +70,75 @@ TEST(LoadConfigFile, MarkerCountsCharactersNotBytes) {
                                   "  |                                 ^\n"
                                   "invalid type: integer `5`, expected a string\n"
                                   "in key `platform.token`");
+}
+
+std::string repeated(std::string_view part, std::size_t count, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+// Documents the TOML library could not be trusted with (its stack, its
+// white-space test) end as a parse error like any other; what it can take
+// still reaches the reader.
+TEST(LoadConfigFile, RefusesNestingAndCharactersTheParserCannotTake) {
+  struct Case {
+    std::string name, document;
+    std::uint32_t line, column;
+    std::string last_line;  // of the message
+  };
+  const std::string kTooDeep = "exceeded maximum nesting depth of 256";
+  const std::string kNonAscii =
+      "characters outside ASCII are allowed only in strings and comments, saw ";
+  const std::vector<Case> cases{
+      {"header of 50000 parts", "[" + repeated("a", 50000, ".") + "]\n", 1, 513, kTooDeep},
+      {"dotted key of 50000 parts", repeated("a", 50000, ".") + " = 1\n", 1, 512, kTooDeep},
+      {"array of tables under a deep header", "[[" + repeated("a", 256, ".") + "]]\n", 1, 514,
+       kTooDeep},
+      {"header and key add up",
+       "[" + repeated("a", 200, ".") + "]\n" + repeated("b", 60, ".") + " = 1\n", 2, 112, kTooDeep},
+      {"inline tables and their keys add up",
+       "a = " + repeated("{ b.b = ", 130, "") + "1" + std::string(130, '}') + "\n", 1, 1024,
+       kTooDeep},
+      {"deep arrays", "a = " + std::string(300, '[') + std::string(300, ']') + "\n", 1, 261,
+       kTooDeep},
+      {"256 levels reach the reader", "[server" + repeated(".a", 255, "") + "]\n", 1, 9,
+       "in key `server`"},
+      {"bare non-ASCII key", "\xC3\x8C = 1\n", 1, 1, kNonAscii + "'\xC3\x8C'"},
+      {"non-ASCII after a value", "[cdn]\nbaseUrl = \"x\" \xC3\x8C\n", 2, 15,
+       kNonAscii + "'\xC3\x8C'"},
+      {"non-ASCII escape", "a = \"\"\"\\\xC3\x8C\"\"\"\n", 1, 9,
+       "unknown escape sequence '\\\xC3\x8C'"},
+      {"non-ASCII after a line-ending backslash", "a = \"\"\"x\\\n  \xC3\xA9\"\"\"\n", 2, 3,
+       "the character '\xC3\xA9' cannot follow a line-ending backslash"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.write("doc.toml", c.document);
+    const std::string message = load_error(path);
+    const std::string head = fmt::format("failed to parse config file {}: ", path.string());
+    EXPECT_TRUE(message.starts_with(
+        head + fmt::format("TOML parse error at line {}, column {}\n", c.line, c.column)))
+        << message.substr(0, 200);
+    EXPECT_EQ(message.substr(message.rfind('\n') + 1), c.last_line);
+  }
+}
+
+TEST(LoadConfigFile, NonAsciiStaysWelcomeInStringsAndComments) {
+  TempDir dir;
+  const auto path =
+      dir.write("text.toml",
+                "# 中文 \xC3\x8C\n[platform] # é\nurl = \"\xC3\x8C\"\ntoken = '''é'''\n"
+                "[cdn]\nbaseUrl = \"\"\"a\\\n  中\\u00e9 \\\"\"\"\"\n");
+  const auto config = load_config_file(path);
+  ASSERT_TRUE(config.has_value()) << config.error().message();
+  EXPECT_EQ(config->platform.url, "\xC3\x8C");
+  EXPECT_EQ(config->platform.token, "é");
+  EXPECT_EQ(config->cdn.base_url, "a中é \"");
 }
 
 TEST(EmbeddedConfig, IsFortyTwoPlainLines) {
