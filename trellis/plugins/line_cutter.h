@@ -1,6 +1,8 @@
 // Cuts a byte stream into lines after LF, CR LF or a lone CR, keeping the
-// line end. Fed read by read: a CR that ends one read is held until the next
-// read (or the end) tells whether an LF follows it.
+// line end. Fed read by read: a CR that ends one read ends its line at once
+// (a progress line such as "50%\r" is not held back until more output
+// comes); an LF that then starts the next read belongs to that CR and is
+// dropped, so CR LF stays one line end however the reads split it.
 #pragma once
 
 #include <optional>
@@ -20,6 +22,7 @@ class LineCutter {
 
  private:
   std::string pending_;
+  bool after_cr_ = false;  // the last read ended with a CR
 };
 
 }  // namespace trellis

@@ -23,10 +23,13 @@ TEST(LineCutter, CutsAfterEveryLineEndKeepingIt) {
       {"empty lines", {"\n\r\n\r"}, {"\n", "\r\n", "\r"}},
       {"last piece without end", {"a\nrest"}, {"a\n", "rest"}},
       {"line over several reads", {"ab", "c", "d\ne"}, {"abcd\n", "e"}},
-      {"CR LF split across reads", {"a\r", "\nb"}, {"a\r\n", "b"}},
+      {"CR LF split across reads", {"a\r", "\nb"}, {"a\r", "b"}},
+      {"only one LF after such a CR goes", {"a\r", "\n\nb"}, {"a\r", "\n", "b"}},
+      {"an empty read changes nothing", {"a\r", "", "\nb"}, {"a\r", "b"}},
+      {"a CR that ends a read, then another", {"a\r", "\r\n"}, {"a\r", "\r\n"}},
       {"CR then other byte across reads", {"a\r", "b\n"}, {"a\r", "b\n"}},
       {"CR at the very end", {"a\r"}, {"a\r"}},
-      {"CR alone, then LF alone", {"\r", "\n"}, {"\r\n"}},
+      {"CR alone, then LF alone", {"\r", "\n"}, {"\r"}},
       {"bytes that are not UTF-8", {"\xff\xfe\n\x80"}, {"\xff\xfe\n", "\x80"}},
       {"NUL bytes", {std::string("a\0b\n", 4)}, {std::string("a\0b\n", 4)}},
   };
@@ -42,11 +45,11 @@ TEST(LineCutter, CutsAfterEveryLineEndKeepingIt) {
   }
 }
 
-// A CR that ends a read is not handed out before the next read decides it.
-TEST(LineCutter, HoldsATrailingCrUntilTheNextRead) {
+// A progress line ended by a CR is handed out with its read, not when the
+// program next writes (which may be never).
+TEST(LineCutter, HandsOutALineEndedByACrWithItsRead) {
   LineCutter cutter;
-  EXPECT_EQ(cutter.feed("a\nb\r"), std::vector<std::string>{"a\n"});
-  EXPECT_EQ(cutter.feed("\n"), std::vector<std::string>{"b\r\n"});
+  EXPECT_EQ(cutter.feed("a\nb\r"), (std::vector<std::string>{"a\n", "b\r"}));
   EXPECT_EQ(cutter.finish(), std::nullopt);
 }
 

@@ -115,7 +115,7 @@ TEST_F(SidecarTest, StreamsBothOutputsThenTheTermination) {
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
   std::vector<Event> events = drain(spawned->first);
   EXPECT_EQ(shown(events, "out:"),
-            (std::vector<std::string>{"out:one\n", "out:\xff\xfe raw\r\n", "out:two"}));
+            (std::vector<std::string>{"out:one\n", "out:\xff\xfe raw\r", "out:two"}));
   EXPECT_EQ(shown(events, "err:"), (std::vector<std::string>{"err:warn\r\n", "err:last"}));
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(show(events.back()), "TerminatedPayload { code: Some(3), signal: None }");
