@@ -13,6 +13,7 @@
 
 #include "client/breakable_mutex.h"
 #include "client/utf8_lossy.h"
+#include "client/write_all.h"
 #include "trellis/process.h"
 
 namespace norva::client {
@@ -41,32 +42,21 @@ std::string format_stamp(std::chrono::system_clock::time_point now) {
 }
 
 // CR LF and lone CR become LF; then each LF ends a line. The piece after a
-// final LF is no line, so an empty message has none.
-std::vector<std::string> split_lines(std::string_view message) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line.push_back(c);
+// final LF is no line, so an empty message has none. The lines are views
+// into `message`: a long message is not copied.
+std::vector<std::string_view> split_lines(std::string_view message) {
+  std::vector<std::string_view> lines;
+  while (!message.empty()) {
+    const std::size_t end = message.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      lines.push_back(message);
+      break;
     }
+    lines.push_back(message.substr(0, end));
+    const bool crlf = message[end] == '\r' && end + 1 < message.size() && message[end + 1] == '\n';
+    message.remove_prefix(end + (crlf ? 2 : 1));
   }
-  if (!line.empty()) lines.push_back(std::move(line));
   return lines;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The open file, or the system's error text.
@@ -125,9 +115,10 @@ void ClientLogger::log(std::string_view level, std::string_view source,
                        std::string_view message) const {
   auto guard = shared_->mutex.lock();
   if (guard.broken() || shared_->fd < 0) return;
-  const std::string stamp = format_stamp(shared_->clock());
-  for (const std::string& line : split_lines(message)) {
-    const std::string record = fmt::format("{} {:<5} {} {}\n", stamp, level, source, line);
+  const std::string head =
+      fmt::format("{} {:<5} {} ", format_stamp(shared_->clock()), level, source);
+  for (std::string_view line : split_lines(message)) {
+    const std::string_view record[] = {head, line, "\n"};
     if (!write_all(shared_->fd, record)) {
       ::close(shared_->fd);
       shared_->fd = -1;

@@ -14,7 +14,8 @@ add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/utf8_lossy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webview_data_dir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webview_runtime.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/window_callbacks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/window_callbacks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write_all.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config trellis_plugins trellis_process trellis_runtime)
 

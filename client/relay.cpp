@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <variant>
 
 #include "client/utf8_lossy.h"
+#include "client/write_all.h"
 
 namespace norva::client {
 namespace {
@@ -16,15 +16,16 @@ struct Relayed {
   std::string text;  // the record's message; on standard error after "[norva] "
 };
 
-Relayed describe(const trellis::SidecarEvent& event) {
+// Takes the event's line over: a line of any length is held once.
+Relayed describe(trellis::SidecarEvent&& event) {
   using E = trellis::SidecarEvent;
   return std::visit(
-      [](const auto& e) -> Relayed {
+      [](auto& e) -> Relayed {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, E::Stdout>) {
-          return {"info", "sidecar.stdout", decode_utf8_lossy(e.line)};
+          return {"info", "sidecar.stdout", into_utf8_lossy(std::move(e.line))};
         } else if constexpr (std::is_same_v<T, E::Stderr>) {
-          return {"warn", "sidecar.stderr", decode_utf8_lossy(e.line)};
+          return {"warn", "sidecar.stderr", into_utf8_lossy(std::move(e.line))};
         } else if constexpr (std::is_same_v<T, E::Error>) {
           return {"error", "sidecar", "process error: " + e.text};
         } else {
@@ -36,21 +37,17 @@ Relayed describe(const trellis::SidecarEvent& event) {
 
 }  // namespace
 
-void write_to_stderr(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
+void write_to_stderr(std::span<const std::string_view> pieces) {
+  (void)write_all(STDERR_FILENO, pieces);
 }
 
 asio::awaitable<void> relay_sidecar_output(trellis::SidecarReceiver events, ClientLogger logger,
                                            StderrSink sink) {
   while (auto event = co_await events.recv()) {
-    Relayed relayed = describe(*event);
+    Relayed relayed = describe(std::move(*event));
     logger.log(relayed.level, relayed.source, relayed.text);
-    sink("[norva] " + relayed.text + "\n");
+    const std::string_view pieces[] = {"[norva] ", relayed.text, "\n"};
+    sink(pieces);
   }
 }
 

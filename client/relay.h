@@ -4,6 +4,7 @@
 
 #include <asio/awaitable.hpp>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "client/client_log.h"
@@ -11,11 +12,12 @@
 
 namespace norva::client {
 
-// Receives each standard-error line, its final LF included.
-using StderrSink = std::function<void(std::string_view line)>;
+// Receives each standard-error line as the pieces that make it up, in order,
+// its final LF included (a long line is never copied to join them).
+using StderrSink = std::function<void(std::span<const std::string_view> pieces)>;
 
 // Writes to the process's standard error; a failed write is dropped.
-void write_to_stderr(std::string_view line);
+void write_to_stderr(std::span<const std::string_view> pieces);
 
 // Until the stream closes (not at the termination event, which is relayed
 // like any other): output lines at "info" ("sidecar.stdout") or "warn"

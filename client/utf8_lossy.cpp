@@ -60,6 +60,11 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string into_utf8_lossy(std::string bytes) {
+  if (is_valid_utf8(bytes)) return bytes;
+  return decode_utf8_lossy(bytes);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::ptrdiff_t n = scan_sequence(bytes);

@@ -12,6 +12,10 @@ namespace norva::client {
 // substitution the Unicode Standard recommends). Valid input comes back as it is.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The same, taking `bytes` over: valid input is handed back without a copy,
+// so a long line costs its own size once.
+std::string into_utf8_lossy(std::string bytes);
+
 // Whether `bytes` is valid UTF-8 as a whole.
 bool is_valid_utf8(std::string_view bytes);
 

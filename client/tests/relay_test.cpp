@@ -2,13 +2,24 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <span>
 #include <thread>
 
 #include "client/tests/test_support.h"
+
+// Counted by the replaced allocation functions at the end of this file.
+extern std::atomic<std::int64_t> heap_live, heap_peak;
+std::int64_t heap_now();
 
 namespace norva::client {
 namespace {
@@ -30,7 +41,9 @@ std::pair<std::vector<std::string>, std::string> relay(std::vector<E> events) {
   asio::io_context context;
   asio::co_spawn(context,
                  relay_sidecar_output(std::move(receiver), logger,
-                                      [&err](std::string_view line) { err += line; }),
+                                      [&err](std::span<const std::string_view> pieces) {
+                                        for (std::string_view piece : pieces) err += piece;
+                                      }),
                  asio::detached);
   context.run();
   producer.join();
@@ -83,5 +96,56 @@ TEST(RelayTest, OnlyTheClosedStreamEndsTheRelay) {
   EXPECT_EQ(records[1], "info  sidecar.stdout after");
 }
 
+// A line without an end can be as long as the service's memory allows; the
+// relay holds it once, however long it is.
+TEST(RelayTest, ALongLineIsNotCopied) {
+  constexpr std::int64_t kLength = 32 << 20;
+  TempDir dir;
+  auto logger = ClientLogger::init_with(dir.path());
+  std::int64_t written = 0;
+  auto [sender, receiver] = trellis::make_channel<E>();
+  std::thread producer([sender = std::move(sender)]() mutable {
+    sender.send(E{E::Stdout{std::string(kLength, 'x')}});
+  });
+  producer.join();  // the event waits in the channel, already counted below
+  const std::int64_t before = heap_now();
+  heap_peak = before;
+  asio::io_context context;
+  asio::co_spawn(context,
+                 relay_sidecar_output(std::move(receiver), logger,
+                                      [&written](std::span<const std::string_view> pieces) {
+                                        for (std::string_view piece : pieces)
+                                          written += static_cast<std::int64_t>(piece.size());
+                                      }),
+                 asio::detached);
+  context.run();
+  EXPECT_LT(heap_peak - before, kLength / 4);
+  EXPECT_EQ(written, kLength + 9);
+  EXPECT_GT(static_cast<std::int64_t>(std::filesystem::file_size(dir / "client.log")), kLength);
+}
+
 }  // namespace
 }  // namespace norva::client
+
+// Heap bytes in use and the most in use since the test last reset it.
+std::atomic<std::int64_t> heap_live{0}, heap_peak{0};
+
+std::int64_t heap_now() { return heap_live.load(); }
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::int64_t now = heap_live += static_cast<std::int64_t>(malloc_usable_size(p));
+  std::int64_t peak = heap_peak.load();
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
