@@ -67,7 +67,9 @@ void AppCore::window_event(const std::string& label, const WindowEvent& event) {
 
 NewWindowResponse AppCore::new_window(const std::string& label, const std::string& url,
                                       const NewWindowFeatures& features) {
-  auto parsed = Url::parse(url);
+  // A page that opens a window without an address (window.open()) asks for
+  // the blank page; the webview reports no address at all.
+  auto parsed = Url::parse(url.empty() ? std::string("about:blank") : url);
   if (!parsed) return NewWindowResponse::Deny;
   auto window = find_window(label);
   if (!window || !window->on_new_window) return NewWindowResponse::Allow;
@@ -77,6 +79,24 @@ NewWindowResponse AppCore::new_window(const std::string& label, const std::strin
 std::optional<ServedAsset> AppCore::asset(const std::string& path) {
   if (!context || !context->assets) return std::nullopt;
   return serve_asset(*context->assets, path);
+}
+
+void AppCore::release_held_handles() {
+  decltype(state) held_state;
+  {
+    std::lock_guard lock(state_mutex);
+    held_state.swap(state);
+  }
+  {
+    std::lock_guard lock(windows_mutex);
+    for (auto& [label, window] : windows) window->on_new_window = nullptr;
+  }
+  auto held_plugins = std::move(plugins);
+  command_handler = nullptr;
+  setup_hook = nullptr;
+  window_listeners.clear();
+  run_event_hook = nullptr;
+  // The values go here, outside the locks; the App still holds this record.
 }
 
 void AppCore::emit(const RunEvent& event) {

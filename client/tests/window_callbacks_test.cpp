@@ -87,6 +87,7 @@ TEST(NewWindowHandlerTest, WebLinksGoToTheDefaultBrowserAndNothingOpensHere) {
        {},
        "warn  client blocked new window for mailto:someone@example.com"},
       {"about:blank", {}, "warn  client blocked new window for about:blank"},
+      {"", {}, "warn  client blocked new window for about:blank"},
       {"file:///etc/passwd", {}, "warn  client blocked new window for file:///etc/passwd"},
   };
   for (const Case& c : cases) {
