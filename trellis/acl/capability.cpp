@@ -16,7 +16,7 @@ class Expander {
  public:
   explicit Expander(const ManifestMap& manifests) : manifests_(manifests) {}
 
-  std::expected<void, std::string> reference(std::string_view ref, int depth) {
+  std::expected<void, std::string> reference(std::string_view ref) {
     const auto split = split_group_reference(ref);
     if (!split)
       return std::unexpected(fmt::format("permission reference {} names no manifest", ref));
@@ -24,7 +24,7 @@ class Expander {
     if (manifest == manifests_.end())
       return std::unexpected(fmt::format("permission reference {}: unknown manifest", ref));
     if (const PermissionGroup* group = find_group(manifest->second, split->group))
-      return expand_group(manifest->first, manifest->second, *group, depth);
+      return expand_group(manifest->first, manifest->second, *group);
     const auto perm = manifest->second.permissions.find(std::string(split->group));
     if (perm == manifest->second.permissions.end())
       return std::unexpected(fmt::format("permission reference {}: unknown identifier", ref));
@@ -36,14 +36,23 @@ class Expander {
 
  private:
   std::expected<void, std::string> expand_group(std::string_view key, const PermissionManifest& m,
-                                                const PermissionGroup& group, int depth) {
-    // Deeper than the number of manifests means a group refers back to itself.
-    if (depth > static_cast<int>(manifests_.size()))
+                                                const PermissionGroup& group) {
+    // A group met again while its own members are being expanded refers back
+    // to itself; the same group reached twice side by side is no cycle.
+    if (std::ranges::find(path_, &group) != path_.end())
       return std::unexpected(
           fmt::format("group {}:{} refers back to itself", key, group.identifier));
+    path_.push_back(&group);
+    auto expanded = expand_members(key, m, group);
+    path_.pop_back();
+    return expanded;
+  }
+
+  std::expected<void, std::string> expand_members(std::string_view key, const PermissionManifest& m,
+                                                  const PermissionGroup& group) {
     for (const std::string& member : group.members) {
       if (member.find(':') != std::string::npos) {
-        if (auto r = reference(member, depth + 1); !r) return r;
+        if (auto r = reference(member); !r) return r;
         continue;
       }
       const auto perm = m.permissions.find(member);
@@ -56,6 +65,7 @@ class Expander {
   }
 
   const ManifestMap& manifests_;
+  std::vector<const PermissionGroup*> path_;  // groups being expanded, outermost first
 };
 
 std::expected<std::vector<Glob>, std::string> compile_all(const std::vector<std::string>& texts) {
@@ -111,7 +121,7 @@ std::expected<GrantTable, std::string> resolve_capabilities(
     grant.origin = cap.origin;
     Expander expander(manifests);
     for (const std::string& ref : cap.permissions)
-      if (auto r = expander.reference(ref, 0); !r) return std::unexpected(r.error());
+      if (auto r = expander.reference(ref); !r) return std::unexpected(r.error());
     for (const Reached& r : expander.reached) grant_permission(table, r, grant);
   }
   return table;

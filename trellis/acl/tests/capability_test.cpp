@@ -45,9 +45,26 @@ TEST(ResolveCapabilities, DeniedCommandsAndDirectPermissions) {
   EXPECT_EQ(table->allowed.at("plugin:win|close").size(), 1u);
 }
 
+// A chain of groups longer than the number of manifests is no cycle.
+TEST(ResolveCapabilities, ExpandsADeepChainOfGroupsInOneManifest) {
+  ManifestMap chain = testing::small_manifests();
+  PermissionManifest& tools = chain["tools"];
+  tools.groups["g1"] = PermissionGroup{"g1", "", {"tools:g2"}};
+  tools.groups["g2"] = PermissionGroup{"g2", "", {"tools:g3", "tools:g3"}};
+  tools.groups["g3"] = PermissionGroup{"g3", "", {"tools:default", "core:default"}};
+  const Capability cap{"c", {"main"}, {}, LocalOrigin{}, {"tools:g1"}};
+  const auto table = resolve_capabilities(chain, std::span(&cap, 1));
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_EQ(keys(table->allowed),
+            (std::vector<std::string>{"plugin:tools|run", "plugin:win|title"}));
+}
+
 TEST(ResolveCapabilities, ReportsBadInput) {
   ManifestMap looped = testing::small_manifests();
   looped["core:win"].default_group->members.push_back("core:default");
+  ManifestMap self_looped = testing::small_manifests();
+  self_looped["tools"].groups["g1"] = PermissionGroup{"g1", "", {"tools:g2"}};
+  self_looped["tools"].groups["g2"] = PermissionGroup{"g2", "", {"tools:g1"}};
   struct Case {
     const char* name;
     Capability cap;
@@ -61,6 +78,9 @@ TEST(ResolveCapabilities, ReportsBadInput) {
       {"unknown group or permission", {"c", {"main"}, {}, LocalOrigin{}, {"tools:nope"}}, &good},
       {"no manifest key", {"c", {"main"}, {}, LocalOrigin{}, {"default"}}, &good},
       {"group refers to itself", {"c", {"main"}, {}, LocalOrigin{}, {"core:default"}}, &looped},
+      {"groups of one manifest refer to each other",
+       {"c", {"main"}, {}, LocalOrigin{}, {"tools:g1"}},
+       &self_looped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
