@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <random>
 
 #include "trellis/app_core.h"
@@ -52,6 +54,52 @@ bool is_ip_host(const std::string& host) {
          std::ranges::all_of(host, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
+bool is_hex_escape(std::string_view text, std::size_t at) {
+  return at + 6 <= text.size() && text[at] == '\\' && text[at + 1] == 'u' &&
+         std::all_of(text.begin() + at + 2, text.begin() + at + 6,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+unsigned hex_value(std::string_view text, std::size_t at) {
+  return static_cast<unsigned>(std::stoul(std::string(text.substr(at + 2, 4)), nullptr, 16));
+}
+
+// A page's strings are UTF-16 and may hold a lone surrogate, which the
+// page's JSON.stringify writes as an escape that no UTF-8 text can hold.
+// Such an escape reads as U+FFFD, as the web platform itself converts it
+// whenever script text becomes UTF-8; the call then goes through.
+std::string without_lone_surrogates(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      continue;
+    }
+    if (!is_hex_escape(json, i)) {  // any other escape: keep it and what it escapes
+      out.append(json.substr(i, 2));
+      ++i;
+      continue;
+    }
+    const unsigned unit = hex_value(json, i);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool paired = high && is_hex_escape(json, i + 6) && hex_value(json, i + 6) >= 0xDC00 &&
+                        hex_value(json, i + 6) <= 0xDFFF;
+    if (paired) {
+      out.append(json.substr(i, 12));
+      i += 11;
+    } else {
+      out.append(unit >= 0xD800 && unit <= 0xDFFF ? std::string_view("\\ufffd")
+                                                  : json.substr(i, 6));
+      i += 5;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string make_invoke_key() {
@@ -85,7 +133,7 @@ std::string encode_page_message(const std::string& key, const std::string& comma
 
 std::expected<PageCall, std::string> decode_page_message(const std::string& message,
                                                          const std::string& key) {
-  auto msg = nlohmann::json::parse(message, nullptr, false);
+  auto msg = nlohmann::json::parse(without_lone_surrogates(message), nullptr, false);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
     return std::unexpected("malformed command message");
   auto sent_key = msg.find("key");
@@ -96,7 +144,8 @@ std::expected<PageCall, std::string> decode_page_message(const std::string& mess
   if (auto bytes = msg.find("bytes"); bytes != msg.end() && bytes->is_array()) {
     Bytes raw;
     for (const auto& b : *bytes)
-      raw.push_back(b.is_number_unsigned() && b.get<unsigned>() < 256 ? b.get<unsigned char>() : 0);
+      raw.push_back(b.is_number_unsigned() && b.get<std::uint64_t>() < 256 ? b.get<unsigned char>()
+                                                                           : 0);
     call.args = std::move(raw);
   } else if (auto args = msg.find("args"); args != msg.end()) {
     call.args = *args;

@@ -1,5 +1,7 @@
 // Page calls end to end on the test backend: invoke key, page classification,
 // gate decisions, routing to plug-ins and to the command handler.
+#include "trellis/bridge.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -71,6 +73,35 @@ struct Case {
   bool ok;
   nlohmann::json value;
 };
+
+// What the page script posts, as the core reads it.
+TEST(DecodePageMessage, ReadsArgumentsAndBytes) {
+  struct Row {
+    const char* name;
+    std::string message;
+    CommandArgs args;
+  };
+  const std::vector<Row> rows = {
+      {"arguments", R"({"key":"k","cmd":"c","args":{"a":["b",1]}})",
+       nlohmann::json{{"a", {"b", 1}}}},
+      {"bytes", R"({"key":"k","cmd":"c","bytes":[0,255]})", Bytes{0, 255}},
+      {"bytes out of range count as 0",
+       R"({"key":"k","cmd":"c","bytes":[256,4294967297,18446744073709551615,-1,1.5,"7"]})",
+       Bytes{0, 0, 0, 0, 0, 0}},
+      {"lone surrogates read as U+FFFD",
+       R"({"key":"k","cmd":"c","args":{"t":"a\ud800b\udc00\ud83d\ude00\\ud800\"\ud800"}})",
+       nlohmann::json{{"t", "a\uFFFDb\uFFFD\U0001F600\\ud800\"\uFFFD"}}},
+      {"lone surrogate in a key", R"({"key":"k","cmd":"c","args":{"\udbff":1}})",
+       nlohmann::json{{"\uFFFD", 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto call = decode_page_message(row.message, "k");
+    ASSERT_TRUE(call.has_value()) << call.error();
+    EXPECT_EQ(call->command, "c");
+    EXPECT_EQ(call->args, row.args);
+  }
+}
 
 TEST_F(BridgeTest, RoutesCallsThatPassTheGateAndRefusesTheRest) {
   const std::vector<Case> cases = {

@@ -40,6 +40,7 @@ TEST_F(GuiTest, RemotePagesPassOnlyWithTheirOwnGrant) {
   server.page("/first", R"(<script>(async () => {
     await report("first greet " + await attempt("greet"));
     await report("first say " + await attempt("plugin:echo|say", { text: "h\u00e9llo" }));
+    await report("first lone " + await attempt("plugin:echo|say", { text: "a\ud800b" }));
     await report("first bytes " + await attempt("plugin:echo|say", new Uint8Array([1, 2])));
     await report("first name " + await attempt("plugin:app|name"));
     window.webkit.messageHandlers.trellis.postMessage(JSON.stringify({ cmd: "forged", args: {} }));
@@ -69,6 +70,7 @@ TEST_F(GuiTest, RemotePagesPassOnlyWithTheirOwnGrant) {
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "first greet ok:\"hello\"",
                          "first say ok:\"h\u00e9llo\"",
+                         "first lone ok:\"a\uFFFDb\"",
                          "first bytes err:invalid args `text` for command `say`: command say "
                          "expected a value for key text but the IPC call used a bytes payload",
                          "first name err:Command plugin:app|name not allowed by ACL",
