@@ -30,6 +30,5 @@ add_dependencies(norva-client norva)
 add_executable(client_app_test
   ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp)
 target_link_libraries(client_app_test PRIVATE norva_client_app trellis_testing GTest::gtest_main)
-target_compile_options(client_app_test PRIVATE -Wno-mismatched-new-delete)
 add_dependencies(client_app_test norva)
 gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30)

@@ -15,10 +15,6 @@ add_library(norva_export STATIC
 target_include_directories(norva_export PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(norva_export PUBLIC trellis_url trellis_process norva_client_pieces
   CURL::libcurl fmt::fmt)
-# g++ 12 wrongly pairs asio's coroutine-frame operator delete with the global
-# operator new (a false positive of the compiler, not of this code).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp
-  PROPERTIES COMPILE_OPTIONS -Wno-mismatched-new-delete)
 # The command task needs the shell's core; the download parts do not.
 if(TARGET trellis)
   target_link_libraries(norva_export PUBLIC trellis)
