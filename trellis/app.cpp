@@ -93,6 +93,7 @@ App::~App() {
   // before the runtime joins its threads.
   if (core_->backend) core_->backend->stop();
   core_->runtime.reset();
+  core_->release_held_handles();
 }
 
 AppHandle App::handle() const { return AppHandle(core_); }

@@ -70,6 +70,11 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
   // False when f could not be run on the main thread (the loop has ended).
   bool run_on_main_sync(const std::function<void()>& f);
   void emit(const RunEvent& event);
+  // Drops what the application keeps that may hold an AppHandle of its own
+  // (state, hooks, plug-ins, window callbacks): the record owns them, so
+  // such a handle would keep the record alive for ever. Once the App is gone
+  // and its runtime has stopped; the windows themselves stay.
+  void release_held_handles();
   // A programming error met on the main thread: message, then status 101.
   [[noreturn]] void fatal(const std::string& message);
 

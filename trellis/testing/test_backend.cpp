@@ -69,9 +69,16 @@ std::optional<PageAnswer> AnswerSlot::wait(std::chrono::milliseconds timeout) {
 
 std::expected<std::unique_ptr<BackendWindow>, std::string> TestBackend::create_window(
     const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) {
+  WindowRecord record{spec, setup};
+  // The record shows that a handler was given, not the handler itself: it
+  // usually holds the application, which owns this backend.
+  if (record.spec.on_new_window)
+    record.spec.on_new_window = [](const Url&, const NewWindowFeatures&) {
+      return NewWindowResponse::Deny;
+    };
   {
     std::lock_guard lock(mutex_);
-    windows_[spec.label] = WindowRecord{spec, setup};
+    windows_[spec.label] = std::move(record);
   }
   return std::make_unique<TestWindow>(this, spec.label);
 }

@@ -65,6 +65,38 @@ TEST(LifetimeTest, DroppingTheAppReleasesTasksWaitingForTheMainThread) {
   EXPECT_FALSE(*built);
 }
 
+// Facilities that keep an AppHandle (the dialogs do), window callbacks and
+// hooks that capture one: none keeps the application alive once the App is
+// gone.
+TEST(LifetimeTest, HandlesHeldByTheApplicationDoNotKeepItAlive) {
+  struct Facility {
+    AppHandle app;
+  };
+  class HoldingPlugin final : public Plugin {
+   public:
+    std::string name() const override { return "holding"; }
+    std::expected<void, std::string> initialize(AppHandle& app) override {
+      app.manage(Facility{app});
+      return {};
+    }
+    bool handle_command(const std::string&, CommandCall&) override { return false; }
+  };
+  std::weak_ptr<AppCore> core;
+  {
+    Builder builder;
+    builder.plugin(std::make_unique<HoldingPlugin>());
+    App app = build(builder, std::make_shared<TestBackend>());
+    AppHandle handle = app.handle();
+    core = handle.core_ptr();
+    ASSERT_TRUE(WebviewWindowBuilder(handle, "main", "about:blank")
+                    .on_new_window([handle](const Url&, const NewWindowFeatures&) {
+                      return NewWindowResponse::Deny;
+                    })
+                    .build());
+  }
+  EXPECT_TRUE(core.expired());
+}
+
 struct Recorder {
   std::vector<std::string> lines;
   void operator()(const AppHandle& app, const RunEvent& event) {
@@ -108,7 +140,7 @@ TEST(ExitTest, RequestBecomesExitRequestedThenExitBeforeCleanUp) {
   EXPECT_EQ(recorder.lines,
             (std::vector<std::string>{"ready", "exit requested 3", "exit 3 window true"}));
   EXPECT_FALSE(app.handle().get_window("main"));  // cleaned up after the Exit event
-  { App gone = std::move(app); }  // waits for the task's second request
+  { App gone = std::move(app); }                  // waits for the task's second request
   EXPECT_EQ(backend->exit_statuses(), (std::vector<int>{3, 4}));
 }
 
