@@ -80,13 +80,19 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   }
   logger.log("info", "sidecar", "local service health check passed");
 
+  // Stopping waits until the service has ended: the lock is let go first,
+  // so nobody else waits on it that long.
+  bool kept = false;
   {
     auto slot = app.state<ClientState>().lock();
-    if (slot.broken()) {
-      stop_owned(child);
-      co_return fail("本地服务状态已损坏");
+    if (!slot.broken()) {
+      slot.sidecar_child() = std::move(child);
+      kept = true;
     }
-    slot.sidecar_child() = std::move(child);
+  }
+  if (!kept) {
+    stop_owned(child);
+    co_return fail("本地服务状态已损坏");
   }
 
   auto url = trellis::Url::parse("http://" + addr_text + "/");

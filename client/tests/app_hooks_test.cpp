@@ -257,6 +257,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "无法打开 Norva 窗口：", true, true}),
     [](const auto& info) { return info.param.name; });
 
+// Stopping the service waits until it has ended; with a broken state lock
+// the lock is let go before that, so the state stays usable meanwhile.
+TEST(ClientStartup, BrokenStateLockIsLetGoBeforeTheServiceIsStopped) {
+  unsetenv("NORVA_SAMPLE_NEVER_READY");
+  setenv("NORVA_SAMPLE_IGNORE_SIGTERM", "1", 1);  // the stop sits out its grace period
+  ClientHarness h;
+  h.builder().setup([&h](trellis::AppHandle& app) -> std::expected<void, std::string> {
+    app.manage(ClientState{});
+    try {
+      auto slot = app.state<ClientState>().lock();
+      throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+    app.runtime().spawn(startup_task(app, h.logger(), StartupOptions{std::chrono::seconds(20)}));
+    return {};
+  });
+  trellis::App app = h.build();
+  std::atomic<bool> lock_free_while_stopping{false};
+  std::thread driver([&] {
+    const bool stopping = wait_until(
+        [&] { return contains_in_order(h.records(), {"norva: ignoring SIGTERM"}); }, 30s);
+    if (!stopping) return;
+    auto slot = app.handle().state<ClientState>().lock();
+    lock_free_while_stopping = !children_named("norva").empty();
+  });
+  int status = app.run_until_exit(run_event_hook);
+  driver.join();
+  unsetenv("NORVA_SAMPLE_IGNORE_SIGTERM");
+
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(h.boxes().size(), 1u);
+  EXPECT_EQ(h.boxes()[0].text, "本地服务状态已损坏");
+  EXPECT_TRUE(lock_free_while_stopping) << joined(h.records());
+  EXPECT_TRUE(children_named("norva").empty()) << "a service was left running";
+}
+
 TEST(ClientHooks, StopSidecarBeforeSetupAndWhenEmptyDoesNothing) {
   ClientHarness h;
   trellis::App app = h.build();

@@ -15,10 +15,13 @@
 //                                   start (before serving)
 //   NORVA_SAMPLE_BAD_UTF8=1         print a line holding the bytes 0xFF 0xFE to
 //                                   standard output at start
-//   NORVA_SAMPLE_IGNORE_SIGTERM=1   ignore SIGTERM (only SIGKILL stops it)
+//   NORVA_SAMPLE_IGNORE_SIGTERM=1   ignore SIGTERM (only SIGKILL stops it); each
+//                                   one received prints "norva: ignoring
+//                                   SIGTERM" to standard error
 #include "tools/sample-service/routes.h"
 
 #include <httplib.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -69,6 +72,12 @@ std::optional<Address> parse_bind(std::string_view text) {
   std::exit(2);
 }
 
+// Tells a watcher that a stop has begun and is being sat out.
+void say_sigterm_ignored(int) {
+  constexpr char kLine[] = "norva: ignoring SIGTERM\n";
+  (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+}
+
 void start_knobs() {
   if (auto code = env_number("NORVA_SAMPLE_EXIT_CODE")) {
     std::printf("norva sample service exiting at once with %lld\n", *code);
@@ -76,7 +85,7 @@ void start_knobs() {
     std::fprintf(stderr, "norva: exit requested through NORVA_SAMPLE_EXIT_CODE\n");
     std::exit(static_cast<int>(*code));
   }
-  if (env_flag("NORVA_SAMPLE_IGNORE_SIGTERM")) std::signal(SIGTERM, SIG_IGN);
+  if (env_flag("NORVA_SAMPLE_IGNORE_SIGTERM")) std::signal(SIGTERM, say_sigterm_ignored);
 }
 
 void output_knobs() {
