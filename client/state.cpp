@@ -23,6 +23,9 @@ void window_event_hook(const trellis::Window& window, const trellis::WindowEvent
   }
   trellis::AppHandle app = window.app();
   app.state<ClientLogger>().log("info", "client", "main window close requested");
+  // Stopping the service may take its whole grace; the user has closed the
+  // window and should not watch it hang meanwhile.
+  (void)window.hide();
   stop_sidecar(app);
   app.exit(0);
 }

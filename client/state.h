@@ -44,8 +44,8 @@ class ClientState {
 // start-up task. Never fails.
 std::expected<void, std::string> setup_hook(trellis::AppHandle& app);
 
-// Closing window "main" stops the service and exits with status 0; every
-// other window event is ignored.
+// Closing window "main" hides it at once, then stops the service and exits
+// with status 0; every other window event is ignored.
 void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event);
 
 // On the final exit event, stops the service if one is still held.

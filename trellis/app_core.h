@@ -58,6 +58,7 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
   NewWindowResponse new_window(const std::string& label, const std::string& url,
                                const NewWindowFeatures& features) override;
   std::optional<ServedAsset> asset(const std::string& path) override;
+  void termination_requested(int signal) override;
 
   std::shared_ptr<WindowCore> find_window(std::string_view label) const;
   // Main thread. Error: the label is taken, or the backend failed.
@@ -81,6 +82,7 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
  private:
   void on_ready();
   void on_exit_request(int status);
+  void hide_windows();
   void cleanup();
   void route_to_plugin(const std::string& name, CommandCall call);
   void route_to_app(CommandCall call);

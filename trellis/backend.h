@@ -43,6 +43,9 @@ class BackendHost {
                                        const NewWindowFeatures& features) = 0;
   // An embedded file by path ("/index.html"); nothing when there is none.
   virtual std::optional<ServedAsset> asset(const std::string& path) = 0;
+  // The process was asked to end (SIGINT, SIGTERM, SIGHUP), reported from the
+  // main loop, never from the signal handler.
+  virtual void termination_requested(int signal) = 0;
 };
 
 // A live window of the backend. Destroying the object destroys the window
@@ -52,6 +55,8 @@ class BackendWindow {
   virtual ~BackendWindow() = default;
   virtual std::expected<void, std::string> unminimize() = 0;
   virtual std::expected<void, std::string> show() = 0;
+  // Off the screen before it returns (the request reaches the display).
+  virtual std::expected<void, std::string> hide() = 0;
   virtual std::expected<void, std::string> set_focus() = 0;
   // Destroys the window; a Destroyed event follows.
   virtual std::expected<void, std::string> close() = 0;

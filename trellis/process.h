@@ -42,6 +42,11 @@ struct ProcessOptions {
   // Starts the program in a process group of its own, so signals meant for
   // our terminal's foreground group (Ctrl-C) do not reach it.
   bool own_process_group = false;
+  // The kernel kills the program (SIGKILL) when this process ends, however
+  // it ends; a program started while this process is already ending exits
+  // at once. Such programs are started from a thread that lives as long as
+  // the process, since the kernel ties the signal to the starting thread.
+  bool die_with_parent = false;
 };
 
 // A started process. Destroying it closes the pipes and neither kills nor

@@ -63,6 +63,13 @@ void AppCore::on_exit_request(int status) {
   backend->quit();
 }
 
+// Ending as if the user had closed the application: the Exit event (and
+// whatever the application stops there) runs as after any exit request.
+void AppCore::termination_requested(int signal) {
+  (void)signal;
+  request_exit(0);
+}
+
 void AppCore::on_ready() {
   if (setup_hook) {
     AppHandle handle(shared_from_this());
@@ -78,9 +85,23 @@ int AppCore::run_loop(RunEventHook on_event) {
   // Only a backend that gives up (the test backend's deadline) ends the loop
   // without an exit request.
   const int status = exit_status.value_or(-1);
+  // What the Exit event does may take a while; nobody should watch a window
+  // that no longer answers meanwhile.
+  hide_windows();
   emit(RunEvent{RunEvent::Kind::Exit, status, {}, std::nullopt});
   cleanup();
   return status;
+}
+
+void AppCore::hide_windows() {
+  std::map<std::string, std::shared_ptr<WindowCore>> open;
+  {
+    std::lock_guard lock(windows_mutex);
+    open = windows;
+  }
+  for (auto& [label, window] : open) {
+    if (window->native) (void)window->native->hide();
+  }
 }
 
 void AppCore::cleanup() {

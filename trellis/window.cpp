@@ -43,6 +43,9 @@ std::expected<void, std::string> Window::unminimize() const {
 std::expected<void, std::string> Window::show() const {
   return on_native(core_, &BackendWindow::show);
 }
+std::expected<void, std::string> Window::hide() const {
+  return on_native(core_, &BackendWindow::hide);
+}
 std::expected<void, std::string> Window::set_focus() const {
   return on_native(core_, &BackendWindow::set_focus);
 }

@@ -47,6 +47,9 @@ class Window {
   AppHandle app() const;
   std::expected<void, std::string> unminimize() const;
   std::expected<void, std::string> show() const;
+  // Takes the window off the screen at once, before the call returns; the
+  // window stays open (show() brings it back).
+  std::expected<void, std::string> hide() const;
   std::expected<void, std::string> set_focus() const;
   std::expected<void, std::string> close() const;
   // The URL of the page the webview shows now.

@@ -5,6 +5,7 @@
 #include "client/context/app_context.h"
 #include "client/start_client.h"
 #include "client/state.h"
+#include "client/tests/test_support.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/opener.h"
@@ -335,6 +336,47 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
   int close_records = 0;
   for (const auto& r : records) close_records += r.find("close requested") != std::string::npos;
   EXPECT_EQ(close_records, 1) << joined(records);
+}
+
+// The service takes its time to stop (up to the grace); the closed window
+// must already be off the screen when it is asked to.
+TEST(ClientHooks, CloseHidesTheWindowBeforeTheServiceIsStopped) {
+  test_support::TempDir dir;
+  const fs::path script = dir / "service";
+  const fs::path asked = dir / "asked", go = dir / "go";
+  // Asked to stop, it holds on until the test has looked.
+  test_support::write_file(script, "#!/bin/sh\ntrap 'touch " + asked.string() +
+                                       "; while [ ! -e " + go.string() +
+                                       " ]; do sleep 0.02; done; exit 0' TERM\n"
+                                       "echo up\nwhile :; do sleep 0.05; done\n");
+  fs::permissions(script, fs::perms::owner_all);
+  ClientHarness h;
+  h.builder().setup([&](trellis::AppHandle& app) -> std::expected<void, std::string> {
+    app.manage(ClientState{});
+    EXPECT_TRUE(trellis::WebviewWindowBuilder(app, "main", "about:blank").build().has_value());
+    auto spawned = trellis::SidecarCommand(script).spawn();
+    EXPECT_TRUE(spawned.has_value());
+    if (spawned) {
+      (void)spawned->first.recv_blocking();  // "up": the trap is set
+      app.state<ClientState>().lock().sidecar_child() = spawned->second;
+    }
+    return {};
+  });
+  trellis::App app = h.build();
+  std::optional<bool> hidden_when_asked;
+  std::thread watcher([&] {
+    if (wait_until([&] { return fs::exists(asked); }, 30s))
+      hidden_when_asked = h.backend().window("main")->hidden;
+    test_support::write_file(go, "");
+  });
+  std::thread driver([&] {
+    wait_until([&] { return h.backend().window("main").has_value(); }, 10s);
+    h.backend().fire_window_event("main", {trellis::WindowEvent::Kind::CloseRequested});
+  });
+  EXPECT_EQ(app.run_until_exit(run_event_hook), 0);
+  driver.join();
+  watcher.join();
+  EXPECT_EQ(hidden_when_asked, std::optional<bool>(true));
 }
 
 TEST(CommandDispatcher, TakesOnlyTheExactName) {

@@ -22,11 +22,10 @@ export NORVA_E2E_RUN="$E2E_HOME"
 # test_services: the pids of this test's norva processes still running.
 test_services() {
   local environ pid
-  for environ in /proc/[0-9]*/environ; do
+  for environ in $(grep -lzxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = norva ] && alive "$pid" || continue
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" && echo "$pid"
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = norva ] && alive "$pid" && echo "$pid"
   done
   return 0
 }

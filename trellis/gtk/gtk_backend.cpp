@@ -1,6 +1,8 @@
 #include "trellis/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <deque>
 #include <mutex>
@@ -17,7 +19,10 @@ namespace {
 // waiting for them) instead of running in a later loop.
 class GtkBackend final : public Backend {
  public:
-  ~GtkBackend() override { finish(); }
+  ~GtkBackend() override {
+    finish();
+    for (guint source : signal_sources_) g_source_remove(source);
+  }
 
   std::expected<void, std::string> init(std::weak_ptr<BackendHost> host) override {
     if (!gtk_init_check(nullptr, nullptr))
@@ -25,6 +30,12 @@ class GtkBackend final : public Backend {
     host_ = std::move(host);
     main_thread_ = std::this_thread::get_id();
     contexts_ = std::make_unique<WebContexts>(host_);
+    // Handled on the main loop: the handler GLib installs only wakes it.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, signal_cb,
+                                                       new SignalTarget{this, signal},
+                                                       forget_target));
+    }
     return {};
   }
 
@@ -70,6 +81,19 @@ class GtkBackend final : public Backend {
     if (source_ == 0) source_ = g_idle_add(drain_cb, this);
   }
 
+  struct SignalTarget {
+    GtkBackend* backend;
+    int signal;
+  };
+
+  static gboolean signal_cb(gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    if (auto host = target->backend->host_.lock()) host->termination_requested(target->signal);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void forget_target(gpointer data) { delete static_cast<SignalTarget*>(data); }
+
   static gboolean drain_cb(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::deque<std::function<void()>> batch;
@@ -103,6 +127,7 @@ class GtkBackend final : public Backend {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   guint source_ = 0;
+  std::vector<guint> signal_sources_;
   bool finished_ = false;
   bool quitting_ = false;  // main thread
 };

@@ -107,6 +107,14 @@ std::expected<void, std::string> GtkWebviewWindow::show() {
   return {};
 }
 
+std::expected<void, std::string> GtkWebviewWindow::hide() {
+  if (destroyed_) return std::unexpected(kGone);
+  gtk_widget_hide(GTK_WIDGET(window_));
+  // The main thread may be busy for a while next; the display hears it now.
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+  return {};
+}
+
 std::expected<void, std::string> GtkWebviewWindow::set_focus() {
   if (destroyed_) return std::unexpected(kGone);
   gtk_window_present_with_time(window_, present_time(GTK_WIDGET(window_)));

@@ -19,6 +19,7 @@ class GtkWebviewWindow final : public BackendWindow {
 
   std::expected<void, std::string> unminimize() override;
   std::expected<void, std::string> show() override;
+  std::expected<void, std::string> hide() override;
   std::expected<void, std::string> set_focus() override;
   std::expected<void, std::string> close() override;
   std::string url() const override;

@@ -49,7 +49,8 @@ struct SidecarWatch;  // what the handle shares with the stream's waiter
 // sidecar's process alone (SIGTERM, then SIGKILL once `grace` has passed)
 // and returns once it has ended; processes it started are left alone. Safe
 // from any thread, also after the process has ended (then it does nothing).
-// Dropping the handle does not stop the process.
+// Dropping the handle does not stop the process; the end of ours does (the
+// kernel sends it SIGKILL).
 class SidecarChild {
  public:
   explicit SidecarChild(std::shared_ptr<SidecarWatch> watch);
@@ -73,8 +74,9 @@ class SidecarCommand {
   // Sets a variable over the inherited environment (a later value wins).
   SidecarCommand& env(std::string key, std::string value);
   // Starts the program with no arguments, stdin/stdout/stderr as pipes, in
-  // the current folder, in a process group of its own and with no descriptor
-  // of ours. Error: the operating system's text.
+  // the current folder, in a process group of its own, with no descriptor
+  // of ours, and bound to die with this process. Error: the operating
+  // system's text.
   std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> spawn() const;
 
  private:

@@ -177,7 +177,8 @@ std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarComm
                          .out = Stdio::Pipe,
                          .err = Stdio::Pipe,
                          .env = env_,
-                         .own_process_group = true};
+                         .own_process_group = true,
+                         .die_with_parent = true};
   // A bare name would be looked up in PATH; a sidecar is always this path.
   if (program_.filename() == program_) options.program = "./" + options.program;
   auto process = spawn_process(options);

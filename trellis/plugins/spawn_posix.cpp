@@ -1,10 +1,19 @@
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "trellis/process.h"
 
@@ -19,31 +28,25 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Owns the descriptors and spawn records of one start until it is over.
+// Owns the descriptors of one start until it is over: for each standard
+// stream the end the child gets (-1: inherited) and the end we keep.
 struct SpawnPlan {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
   int parent_end[3] = {-1, -1, -1};
   int child_end[3] = {-1, -1, -1};
 
-  SpawnPlan() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
+  SpawnPlan() = default;
   ~SpawnPlan() {
     for (int& fd : parent_end) close_fd(fd);
     for (int& fd : child_end) close_fd(fd);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
   }
   SpawnPlan(const SpawnPlan&) = delete;
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 };
 
-// A pipe end that landed on 0..2 (our own standard stream was closed) would
+// A descriptor that landed on 0..2 (our own standard stream was closed) would
 // be overwritten by the child's dup2 of another stream; move it out of the way.
 int above_standard(int fd) {
-  if (fd > 2) return fd;
+  if (fd < 0 || fd > 2) return fd;
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   int saved = errno;
   ::close(fd);
@@ -54,8 +57,9 @@ int above_standard(int fd) {
 int add_stream(SpawnPlan& plan, int target, Stdio kind) {
   if (kind == Stdio::Inherit) return 0;
   if (kind == Stdio::Null) {
-    int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-    return posix_spawn_file_actions_addopen(&plan.actions, target, "/dev/null", flags, 0);
+    int flags = (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+    plan.child_end[target] = above_standard(::open("/dev/null", flags));
+    return plan.child_end[target] < 0 ? errno : 0;
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
@@ -70,26 +74,13 @@ int add_stream(SpawnPlan& plan, int target, Stdio kind) {
   bool input = target == STDIN_FILENO;
   plan.parent_end[target] = input ? write_end : read_end;
   plan.child_end[target] = input ? read_end : write_end;
-  return posix_spawn_file_actions_adddup2(&plan.actions, plan.child_end[target], target);
+  return 0;
 }
 
-int set_attributes(SpawnPlan& plan, bool own_group) {
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  // Ignored signals survive exec; give the program the usual behaviour.
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) {
-    sigaddset(&defaults, sig);
-  }
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
-  if (int rc = posix_spawnattr_setsigmask(&plan.attr, &none)) return rc;
-  if (int rc = posix_spawnattr_setsigdefault(&plan.attr, &defaults)) return rc;
-  if (own_group) {
-    if (int rc = posix_spawnattr_setpgroup(&plan.attr, 0)) return rc;
-  }
-  return posix_spawnattr_setflags(&plan.attr, flags);
-}
+// Ignored signals and the blocked mask survive exec; give the program the
+// usual behaviour.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM,
+                                   SIGHUP,  SIGCHLD, SIGUSR1, SIGUSR2};
 
 std::vector<std::string> merged_environment(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
@@ -119,6 +110,151 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// Everything a start needs, prepared before any fork: the child may only
+// make async-signal-safe calls.
+struct Launch {
+  const ProcessOptions& options;
+  SpawnPlan& plan;
+  char** argv;
+  char** envp;
+};
+
+int spawn_with_posix_spawn(const Launch& launch, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  int rc = 0;
+  for (int target = 0; target < 3 && rc == 0; ++target) {
+    int source = launch.plan.child_end[target];
+    if (source >= 0) rc = posix_spawn_file_actions_adddup2(&actions, source, target);
+  }
+  // Descriptors that some library opened without close-on-exec stay ours too.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : kDefaultSignals) sigaddset(&defaults, sig);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (launch.options.own_process_group) flags |= POSIX_SPAWN_SETPGROUP;
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0 && launch.options.own_process_group) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, flags);
+  if (rc == 0) {
+    rc = posix_spawnp(&pid, launch.options.program.c_str(), &actions, &attr, launch.argv,
+                      launch.envp);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// The child's side of a start that dies with its parent; never returns.
+// Reports why exec failed through `report` (close-on-exec, so a successful
+// exec closes it and the parent reads nothing).
+[[noreturn]] void become_child(const Launch& launch, pid_t parent, int report) {
+  if (launch.options.own_process_group) ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the line above: then nobody would ever
+  // send the signal.
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  for (int sig : kDefaultSignals) ::sigaction(sig, &usual, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int target = 0; target < 3; ++target) {
+    int source = launch.plan.child_end[target];
+    if (source >= 0 && ::dup2(source, target) < 0) break;
+  }
+  // Only our standard streams go on; the report closes itself at exec.
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  const char* program = launch.options.program.c_str();
+  if (launch.options.program.find('/') != std::string::npos) {
+    ::execve(program, launch.argv, launch.envp);
+  } else {
+    ::execvpe(program, launch.argv, launch.envp);
+  }
+  int err = errno;
+  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+int spawn_with_fork(const Launch& launch, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid == 0) become_child(launch, parent, report[1]);
+  int err = pid < 0 ? errno : 0;
+  ::close(report[1]);
+  if (pid > 0) {
+    ssize_t n;
+    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof err) {
+      err = 0;
+    } else {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::close(report[0]);
+  return err;
+}
+
+// The thread that starts programs which die with us. The kernel sends their
+// death signal when the thread that forked them ends, not the process: a
+// start made from a passing thread would lose its program with that thread.
+// This one is started once and never ends; it takes no signals.
+class ParentThread {
+ public:
+  static ParentThread& instance() {
+    static ParentThread* thread = new ParentThread;  // lives as long as the process
+    return *thread;
+  }
+  // Runs `job` on the thread and waits for it.
+  void run(const std::function<void()>& job) {
+    bool done = false;
+    std::unique_lock lock(mutex_);
+    jobs_.push_back([&] {
+      job();
+      std::lock_guard finished(mutex_);
+      done = true;
+      cv_.notify_all();
+    });
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return done; });
+  }
+
+ private:
+  ParentThread() {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);  // the new thread inherits it
+    std::thread([this] { serve(); }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+};
+
 }  // namespace
 
 std::expected<Process, OsError> spawn_process(const ProcessOptions& options) {
@@ -127,21 +263,19 @@ std::expected<Process, OsError> spawn_process(const ProcessOptions& options) {
   for (int target = 0; target < 3; ++target) {
     if (int rc = add_stream(plan, target, kinds[target])) return std::unexpected(OsError{rc});
   }
-  // Descriptors that some library opened without close-on-exec stay ours too.
-  if (int rc = posix_spawn_file_actions_addclosefrom_np(&plan.actions, 3)) {
-    return std::unexpected(OsError{rc});
-  }
-  if (int rc = set_attributes(plan, options.own_process_group)) {
-    return std::unexpected(OsError{rc});
-  }
   std::vector<std::string> arg_texts{options.program};
   arg_texts.insert(arg_texts.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_texts = merged_environment(options.env);
   std::vector<char*> argv = pointers(arg_texts), envp = pointers(env_texts);
+  const Launch launch{options, plan, argv.data(), envp.data()};
 
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, options.program.c_str(), &plan.actions, &plan.attr, argv.data(),
-                        envp.data());
+  int rc = 0;
+  if (options.die_with_parent) {
+    ParentThread::instance().run([&] { rc = spawn_with_fork(launch, pid); });
+  } else {
+    rc = spawn_with_posix_spawn(launch, pid);
+  }
   if (rc != 0) return std::unexpected(OsError{rc});
   Process process;
   process.pid_ = pid;

@@ -16,7 +16,13 @@ class TestWindow final : public BackendWindow {
     return change([](WindowRecord& w) { ++w.unminimized; });
   }
   std::expected<void, std::string> show() override {
-    return change([](WindowRecord& w) { ++w.shown; });
+    return change([](WindowRecord& w) {
+      ++w.shown;
+      w.hidden = false;
+    });
+  }
+  std::expected<void, std::string> hide() override {
+    return change([](WindowRecord& w) { w.hidden = true; });
   }
   std::expected<void, std::string> set_focus() override {
     return change([](WindowRecord& w) { ++w.focused; });

@@ -61,6 +61,7 @@ struct WindowRecord {
   WindowSetup setup;  // init script, invoke key, icon
   int unminimized = 0, shown = 0, focused = 0;
   bool closed = false;               // closed or destroyed
+  bool hidden = false;               // hidden and not shown again
   std::vector<std::string> scripts;  // scripts evaluated in the page, in order
 };
 

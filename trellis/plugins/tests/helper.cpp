@@ -1,6 +1,7 @@
 #include "trellis/plugins/tests/helper.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "trellis/plugins/instance_socket.h"
+#include "trellis/process.h"
 
 namespace trellis::testing {
 
@@ -115,6 +117,18 @@ void run_action(std::string_view verb, std::string_view arg, int& code) {
     if (::setuid(static_cast<uid_t>(std::atoi(arg.data()))) != 0) std::_Exit(124);
   } else if (verb == "chdir") {
     if (::chdir(arg.data()) != 0) std::_Exit(123);
+  } else if (verb == "bound-child") {
+    int pid = -1;
+    std::thread([&pid] {
+      ProcessOptions options{.program = self_path(),
+                             .args = helper_args({"hang"}),
+                             .in = Stdio::Null,
+                             .out = Stdio::Null,
+                             .err = Stdio::Null,
+                             .die_with_parent = true};
+      if (auto started = spawn_process(options)) pid = started->pid();
+    }).join();
+    write_all(1, std::to_string(pid) + "\n");
   } else if (verb == "hang") {
     for (;;) ::pause();
   } else
@@ -140,6 +154,21 @@ std::string self_path() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+bool has_ended(int pid) {
+  // A waiter may reap it while we read: a failed read means gone too.
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  // A zombie, or dead while being reaped: the state letter follows the name
+  // in parentheses.
+  std::string text(buf, static_cast<size_t>(n));
+  char state = text[text.rfind(')') + 2];
+  return state == 'Z' || state == 'X';
 }
 
 std::vector<std::string> helper_args(std::vector<std::string> actions) {

@@ -16,6 +16,8 @@
 //                       and then "got CWD|ARG|..." per second start; a second
 //                       hands its arguments over, writes "handed" (or "not
 //                       handed") and ends with 0
+//   bound-child         start "hang" bound to die with us, from a thread that
+//                       then ends; write its pid and a LF
 //   hang                pause until killed
 #pragma once
 
@@ -28,5 +30,7 @@ int run_helper(int argc, char** argv);
 // This test binary's path and "--helper", ready for more actions.
 std::string self_path();
 std::vector<std::string> helper_args(std::vector<std::string> actions);
+// The process has ended (a zombie counts) or is gone.
+bool has_ended(int pid);
 
 }  // namespace trellis::testing

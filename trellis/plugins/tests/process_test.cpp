@@ -5,6 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "trellis/plugins/tests/helper.h"
 
 namespace trellis {
@@ -135,6 +139,81 @@ TEST(SpawnProcess, TryWaitCollectsAnEndedProcess) {
     if (!status) ::usleep(1000);
   }
   EXPECT_EQ(status, (ExitStatus{4, std::nullopt}));
+}
+
+// Bound to die with us, a program is started another way (fork on a thread
+// of its own); it must see the same world as any other.
+TEST(SpawnProcess, BoundChildrenStartLikeAnyOther) {
+  int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  ::setenv("TRELLIS_TEST_KEPT", "kept", 1);
+  struct Case {
+    const char* name;
+    ProcessOptions options;
+    std::string out;
+    ExitStatus status;
+  };
+  ProcessOptions in_path;
+  in_path.program = "true";
+  in_path.out = Stdio::Pipe;
+  ProcessOptions with_env = helper({"env:TRELLIS_TEST_KEPT", "env:TRELLIS_TEST_ADDED"});
+  with_env.env = {{"TRELLIS_TEST_ADDED", "a=b"}};
+  ProcessOptions piped = helper({"fds", "stdin-count"});
+  piped.in = Stdio::Pipe;
+  piped.err = Stdio::Pipe;
+  const Case cases[] = {
+      {"output and exit code", helper({"out:a\\nb", "exit:7"}), "a\nb", {7, std::nullopt}},
+      {"a name in PATH", in_path, "", {0, std::nullopt}},
+      {"the environment", with_env, "kept\na=b\n", {0, std::nullopt}},
+      {"no descriptor of ours, stdin at its end", helper({"fds", "stdin-count"}), "none\n0\n",
+       {0, std::nullopt}},
+      {"pipes on every stream", piped, "none\n0\n", {0, std::nullopt}},
+      {"a signal we ignore is not ignored there", helper({"raise:13"}), "", {std::nullopt, 13}},
+  };
+  ::signal(SIGPIPE, SIG_IGN);
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    c.options.die_with_parent = true;
+    if (c.options.in == Stdio::Pipe) {
+      auto process = spawn_process(c.options);
+      ASSERT_TRUE(process.has_value());
+      process->close_stdin();
+      EXPECT_EQ(process->read_stdout_to_end(), c.out);
+      EXPECT_EQ(process->wait(), c.status);
+    } else {
+      EXPECT_EQ(run(c.options), std::pair(c.out, c.status));
+    }
+  }
+  ::signal(SIGPIPE, SIG_DFL);
+  ProcessOptions missing;
+  missing.program = "/nonexistent/program";
+  missing.die_with_parent = true;
+  auto process = spawn_process(missing);
+  ASSERT_FALSE(process.has_value());
+  EXPECT_EQ(process.error().code, ENOENT);
+  ::unsetenv("TRELLIS_TEST_KEPT");
+  ::close(leaky);
+}
+
+// The kernel ties the death signal to the thread that forked: a start made
+// from a passing thread must not lose its program when that thread ends, and
+// the program must not outlive the process.
+TEST(SpawnProcess, ABoundChildOutlivesTheStartingThreadButNotTheParent) {
+  auto parent = spawn_process(helper({"bound-child", "hang"}));
+  ASSERT_TRUE(parent.has_value());
+  std::string line;
+  char c;
+  while (::read(parent->stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
+  const int child = std::atoi(line.c_str());
+  ASSERT_GT(child, 0) << line;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(testing::has_ended(child)) << "it died with the thread that started it";
+  ASSERT_TRUE(parent->kill(SIGKILL).has_value());
+  parent->wait();
+  for (int i = 0; i < 1000 && !testing::has_ended(child); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testing::has_ended(child)) << "it outlived its parent";
+  if (!testing::has_ended(child)) ::kill(child, SIGKILL);
 }
 
 TEST(SpawnProcess, ReadingAStreamThatIsNoPipeFails) {

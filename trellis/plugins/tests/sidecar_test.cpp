@@ -67,21 +67,6 @@ std::vector<std::string> shown(const std::vector<Event>& events, const char* pre
   return out;
 }
 
-bool has_ended(int pid) {
-  // The waiter may reap it while we read: a failed read means gone too.
-  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return true;
-  // A zombie, or dead while being reaped: the state letter follows the name
-  // in parentheses.
-  std::string text(buf, static_cast<size_t>(n));
-  char state = text[text.rfind(')') + 2];
-  return state == 'Z' || state == 'X';
-}
-
 TEST(RenderTermination, ShowsAbsentAndSignedValues) {
   EXPECT_EQ(render_termination({3, std::nullopt}),
             "TerminatedPayload { code: Some(3), signal: None }");
@@ -169,7 +154,7 @@ TEST_F(SidecarTest, KillEndsTheProcessBeforeItReturns) {
     auto& [events, child] = *spawned;
     ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
     ASSERT_TRUE(child.kill(std::chrono::milliseconds(300)).has_value());
-    EXPECT_TRUE(has_ended(child.pid()));
+    EXPECT_TRUE(testing::has_ended(child.pid()));
     EXPECT_EQ(drain(events).back().value.index(), 3u);  // then the termination
     EXPECT_TRUE(child.kill().has_value()) << "a second stop finds nothing to do";
   }
@@ -190,7 +175,7 @@ TEST_F(SidecarTest, OutputIsDrainedOnceTheStreamIsDropped) {
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
   SidecarChild child = spawned->second;
   { SidecarReceiver dropped = std::move(spawned->first); }
-  for (int i = 0; i < 2000 && !has_ended(child.pid()); ++i)
+  for (int i = 0; i < 2000 && !testing::has_ended(child.pid()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(finished)) << "it wrote all its output";
 }
@@ -204,7 +189,7 @@ TEST_F(SidecarTest, DroppingTheHandleAndStreamLeavesTheProcessRunning) {
     ASSERT_EQ(show(*spawned->first.recv_blocking()), "out:line\n");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(has_ended(pid));
+  EXPECT_FALSE(testing::has_ended(pid));
   ::kill(pid, SIGKILL);  // the stream's waiter still reaps it
 }
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# However the client ends, its service ends with it: SIGINT, SIGTERM and
+# SIGHUP take the normal way out (the service is stopped, status 0), SIGKILL
+# leaves it to the kernel; a service that ignores SIGTERM is killed after the
+# grace, while the closed window is already gone.
+source "$(dirname "$0")/lib.sh"
+
+# run_case NAME SIGNAL EXPECTED_STATUS [ENV...]
+run_case() {
+  local name=$1 signal=$2 expected=$3
+  shift 3
+  start_client "$NORVA_BIN" "$@"
+  local client=$CLIENT_PID
+  wait_for_window Norva 30 || fail "$name: window Norva did not appear"
+  [ -n "$(test_services)" ] || fail "$name: no service runs"
+  kill -s "$signal" "$client"
+  wait_exit "$client" 15
+  [ "$EXIT_STATUS" = "$expected" ] || fail "$name: client exit status $EXIT_STATUS, expected $expected"
+  local i
+  for i in $(seq 1 50); do
+    [ -z "$(test_services)" ] && break
+    sleep 0.1
+  done
+  [ -z "$(test_services)" ] || fail "$name: service left running: $(test_services)"
+  echo "ok: $name"
+}
+
+run_case SIGINT INT 0
+run_case SIGTERM TERM 0
+run_case SIGHUP HUP 0
+run_case SIGKILL KILL 137
+run_case "SIGTERM, service ignores it" TERM 0 NORVA_SAMPLE_IGNORE_SIGTERM=1
+run_case "SIGKILL, service ignores SIGTERM" KILL 137 NORVA_SAMPLE_IGNORE_SIGTERM=1
+grep -qF "stopping sidecar" <<<"$(client_log)" || fail "no stop was recorded"
+
+# Closing the window with a service that takes its whole grace to stop: the
+# window goes at once, the client ends after the grace.
+start_client "$NORVA_BIN" NORVA_SAMPLE_IGNORE_SIGTERM=1
+client=$CLIENT_PID
+wait_for_window Norva 30 || fail "window Norva did not appear"
+wmctrl -c Norva
+gone_while_running=no
+for _ in $(seq 1 100); do
+  if ! xdotool search --onlyvisible --name '^Norva$' >/dev/null 2>&1; then
+    alive "$client" && gone_while_running=yes
+    break
+  fi
+  sleep 0.05
+done
+[ "$gone_while_running" = yes ] || fail "the window stayed while the service was being stopped"
+wait_exit "$client" 15
+[ "$EXIT_STATUS" = 0 ] || fail "client exit status $EXIT_STATUS after the close"
+[ -z "$(test_services)" ] || fail "service left running after the close: $(test_services)"
+echo "ok"
