@@ -5,12 +5,14 @@
 #include "client/context/app_context.h"
 #include "client/context_thread.h"
 #include "client/state.h"
+#include "client/webview_runtime.h"
 #include "client/window_callbacks.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
 #include "trellis/plugins/single_instance.h"
+#include "trellis/process.h"
 
 #include <fmt/format.h>
 
@@ -32,11 +34,17 @@ namespace {
 }  // namespace
 
 void run() {
+  // Started with a standard stream closed, the log file would take its place
+  // and the service's lines meant for standard error would land inside it.
+  trellis::ensure_standard_streams();
   // Standard error may be a pipe whose reader has gone; losing a line there
   // must not end the client.
   std::signal(SIGPIPE, SIG_IGN);
   ClientLogger logger = ClientLogger::init();
   logger.log("info", "client", "starting Norva client");
+  // The environment may be written only while no other thread can read it:
+  // now, before the first thread starts. The service inherits the variable.
+  configure_webview2_runtime();
 
   trellis::Builder builder;
   builder.plugin(trellis::single_instance_plugin(focus_main_window))

@@ -43,7 +43,6 @@ void stop_owned(trellis::SidecarChild& child) { (void)child.kill(); }
 
 asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandle app,
                                                                StartupOptions options) {
-  configure_webview2_runtime();
   ClientLogger logger = app.state<ClientLogger>();
 
   auto addr = pick_local_addr();

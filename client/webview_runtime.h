@@ -19,7 +19,8 @@ namespace norva::client {
 // Unless WEBVIEW2_BROWSER_EXECUTABLE_FOLDER exists (even empty), and when
 // LOCALAPPDATA exists (even empty), sets it in this process to the greatest,
 // in plain path order, runtime folder under LOCALAPPDATA/Norva/webview2-x64.
-// Reports nothing; leaves the environment alone when there is none.
+// Reports nothing; leaves the environment alone when there is none. Writes
+// the environment: call it only while no other thread runs.
 void configure_webview2_runtime();
 
 // Entries of `search_dir` that are folders (links followed) holding a regular

@@ -89,6 +89,11 @@ class Process {
 // missing, not executable, ...).
 std::expected<Process, OsError> spawn_process(const ProcessOptions& options);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later lands there and receives what is meant for a standard
+// stream. Call it first thing in main, before anything opens a file.
+void ensure_standard_streams();
+
 // Reads `fd` until its end (retrying interrupted reads); does not close it.
 std::expected<std::string, OsError> read_to_end(int fd);
 
