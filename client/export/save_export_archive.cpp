@@ -27,7 +27,7 @@ asio::awaitable<Answer> export_to_chosen_file(trellis::AppHandle app, const std:
   auto url = trellis::Url::parse(url_text);
   if (!url) co_return std::unexpected("下载地址无效：" + url.error());
   if (!is_local_export_address(*url)) co_return std::unexpected(kNotLocalExport);
-  auto chosen = app.state<trellis::Dialogs>().save_file(file_name);
+  auto chosen = co_await app.state<trellis::Dialogs>().await_save_file(file_name);
   if (!chosen) co_return nullptr;
   auto path = path_of(*chosen);
   if (!path) co_return std::unexpected(kInvalidSavePath);

@@ -2,6 +2,7 @@
 // sample service as the real sidecar and recording dialogs.
 #include "client/client_log.h"
 #include "client/command_dispatcher.h"
+#include "client/health.h"
 #include "client/context/app_context.h"
 #include "client/start_client.h"
 #include "client/state.h"
@@ -377,6 +378,93 @@ TEST(ClientHooks, CloseHidesTheWindowBeforeTheServiceIsStopped) {
   driver.join();
   watcher.join();
   EXPECT_EQ(hidden_when_asked, std::optional<bool>(true));
+}
+
+struct Hold {
+  std::atomic<unsigned> busy{0};
+  std::atomic<bool> release{false};
+};
+
+// Keeps the worker that runs it until released.
+asio::awaitable<void> hold_a_worker(std::shared_ptr<Hold> hold) {
+  ++hold->busy;
+  while (!hold->release) std::this_thread::sleep_for(5ms);
+  co_return;
+}
+
+// Dialogs wait for a person, for as long as it takes; however many are open,
+// the service's output keeps reaching the log and page commands are answered.
+// Nor does the output wait for a free worker of the runtime.
+TEST(ClientStartup, OpenDialogsAndBusyWorkersStopNeitherOutputNorCommands) {
+  using Reply = trellis::Dialogs::Reply<std::optional<trellis::ChosenFile>>;
+  std::mutex mutex;
+  std::vector<Reply> open_dialogs;
+  auto open_count = [&] {
+    std::lock_guard lock(mutex);
+    return open_dialogs.size();
+  };
+  ClientHarness h;
+  trellis::Dialogs::Later later;
+  later.save = [&](const std::string&, Reply reply) {
+    std::lock_guard lock(mutex);
+    open_dialogs.push_back(std::move(reply));
+  };
+  h.builder().manage(trellis::Dialogs({}, {}, {}, later)).setup(setup_hook);
+  trellis::App app = h.build();
+  auto health_records = [&] {
+    size_t n = 0;
+    for (const auto& r : h.records()) n += r.find("sidecar.stdout GET /api/v1/health") != r.npos;
+    return n;
+  };
+  // The service writes one line per request it serves.
+  auto ask_service = [&](const std::string& url) {
+    LocalAddress address;
+    address.port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    size_t before = health_records();
+    EXPECT_TRUE(wait_for_health(address, 5s).has_value());
+    return wait_until([&] { return health_records() > before; }, 10s);
+  };
+
+  const size_t dialogs = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  std::thread driver([&] {
+    if (!wait_until([&] { return h.backend().window("main").has_value(); }, 30s)) return;
+    const std::string page = h.backend().window("main")->spec.url;
+    std::vector<std::shared_ptr<trellis::testing::AnswerSlot>> saves;
+    for (size_t i = 0; i < dialogs; ++i) {
+      saves.push_back(h.backend().invoke(
+          "main", page, "save_export_archive",
+          nlohmann::json{{"url", page + "export.zip"}, {"fileName", "export.zip"}}));
+    }
+    EXPECT_TRUE(wait_until([&] { return open_count() == dialogs; }, 10s)) << open_count();
+    EXPECT_TRUE(ask_service(page)) << "output stopped reaching the log";
+    auto other = h.backend().invoke("main", page, "save_export_archive",
+                                    nlohmann::json{{"url", "nope"}, {"fileName", "x"}});
+    auto answer = other->wait(10s);
+    EXPECT_TRUE(answer.has_value()) << "a command went unanswered";
+    EXPECT_TRUE(answer && !answer->ok);
+
+    // Every worker busy: the output still gets through.
+    auto hold = std::make_shared<Hold>();
+    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < workers; ++i) app.handle().runtime().spawn(hold_a_worker(hold));
+    EXPECT_TRUE(wait_until([&] { return hold->busy == workers; }, 10s));
+    EXPECT_TRUE(ask_service(page)) << "output waited for a free worker";
+    hold->release = true;
+
+    std::vector<Reply> replies;
+    {
+      std::lock_guard lock(mutex);
+      replies.swap(open_dialogs);
+    }
+    for (auto& reply : replies) reply(std::nullopt);
+    for (auto& save : saves) {
+      auto cancelled = save->wait(10s);
+      EXPECT_TRUE(cancelled && cancelled->ok && cancelled->value.is_null());
+    }
+    h.backend().fire_window_event("main", {trellis::WindowEvent::Kind::CloseRequested});
+  });
+  EXPECT_EQ(app.run_until_exit(run_event_hook), 0);
+  driver.join();
 }
 
 TEST(CommandDispatcher, TakesOnlyTheExactName) {

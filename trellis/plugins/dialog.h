@@ -1,10 +1,11 @@
-// The native-dialog plug-in: a blocking save-file dialog, a blocking
-// open-file dialog and a blocking message box, callable from any thread (off
-// the main thread they run on it while the caller waits; the windows stay
-// usable meanwhile), plus the page commands "message", "save" and "open" and
-// the page script that replaces alert() and confirm().
+// The native-dialog plug-in: a save-file dialog, an open-file dialog and a
+// message box, shown on the main thread and answered from its loop, plus the
+// page commands "message", "save" and "open" and the page script that
+// replaces alert() and confirm(). Waiting for a person holds no thread: tasks
+// await the answer, page commands are answered when it comes.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,7 +40,32 @@ class Dialogs {
   using OpenBackend = std::function<std::optional<std::filesystem::path>()>;
   using MessageBackend = std::function<bool(const std::string& title, const std::string& text,
                                             MessageButtons buttons)>;
-  Dialogs(SaveBackend save, MessageBackend message, OpenBackend open = {});
+  // Dialogs that answer later: each calls its reply once, on any thread.
+  template <class R>
+  using Reply = std::function<void(R)>;
+  struct Later {
+    std::function<void(const std::string& proposed_name, Reply<std::optional<ChosenFile>>)> save;
+    std::function<void(const std::string& title, const std::string& text, MessageButtons,
+                       Reply<bool>)>
+        message;
+    std::function<void(Reply<std::optional<std::filesystem::path>>)> open;
+  };
+  // A dialog missing from `later` is its blocking backend, answering at once.
+  Dialogs(SaveBackend save, MessageBackend message, OpenBackend open = {}, Later later = {});
+
+  // The same dialogs, answered later through `reply`; they return at once.
+  void ask_save_file(const std::string& proposed_name,
+                     Reply<std::optional<ChosenFile>> reply) const;
+  void ask_open_file(Reply<std::optional<std::filesystem::path>> reply) const;
+  void ask_message(const std::string& title, const std::string& text, MessageButtons buttons,
+                   Reply<bool> reply) const;
+  // For tasks of the async runtime: the task waits for the answer without
+  // holding a worker.
+  asio::awaitable<std::optional<ChosenFile>> await_save_file(std::string proposed_name) const;
+  asio::awaitable<bool> await_message(std::string title, std::string text,
+                                      MessageButtons buttons = MessageButtons::Ok) const;
+
+  // Blocking forms, for callers that may hold their thread (tests):
   // Save-file dialog proposing `proposed_name`, asking before it replaces a
   // file; the chosen file, or nothing when cancelled. Blocks the caller.
   std::optional<ChosenFile> save_file(const std::string& proposed_name) const;
@@ -54,6 +80,7 @@ class Dialogs {
   SaveBackend save_;
   MessageBackend message_;
   OpenBackend open_;
+  Later later_;
 };
 
 // The GTK dialogs of `app`'s main thread, for each backend not given.

@@ -129,8 +129,28 @@ void start_message(const std::string& title, const std::string& text, MessageBut
 
 }  // namespace
 
+// Shown from the main loop, answered from it: nobody waits meanwhile.
+static Dialogs::Later later_dialogs(const AppHandle& app, bool save, bool message, bool open) {
+  Dialogs::Later later;
+  if (save)
+    later.save = [app](const std::string& proposed, Dialogs::Reply<std::optional<ChosenFile>> reply) {
+      app.run_on_main([proposed, reply] { start_save(proposed, reply); });
+    };
+  if (message)
+    later.message = [app](const std::string& title, const std::string& text,
+                          MessageButtons buttons, Dialogs::Reply<bool> reply) {
+      app.run_on_main([=] { start_message(title, text, buttons, reply); });
+    };
+  if (open)
+    later.open = [app](Dialogs::Reply<Path> reply) {
+      app.run_on_main([reply] { start_open(reply); });
+    };
+  return later;
+}
+
 Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
                     Dialogs::MessageBackend message, Dialogs::OpenBackend open) {
+  Dialogs::Later later = later_dialogs(app, !save, !message, !open);
   if (!save)
     save = [app](const std::string& proposed) {
       return run_dialog<std::optional<ChosenFile>>(
@@ -146,7 +166,7 @@ Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
       return run_dialog<Path>(
           app, [](auto finish) { start_open(std::move(finish)); }, std::nullopt);
     };
-  return Dialogs(save, message, open);
+  return Dialogs(save, message, open, std::move(later));
 }
 
 }  // namespace trellis

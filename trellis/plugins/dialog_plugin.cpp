@@ -1,5 +1,11 @@
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
+#include "trellis/runtime/runtime.h"
 
 namespace trellis {
 
@@ -59,8 +65,7 @@ class DialogPlugin : public Plugin {
   std::string title_;
 };
 
-// The dialogs block until answered, so they wait on the blocking pool, never
-// on the main thread that has to show them.
+// The answer comes later, from the main loop; no thread waits for it.
 bool DialogPlugin::handle_command(const std::string& command, CommandCall& call) {
   AppHandle app = call.app();
   const Dialogs& dialogs = app.state<Dialogs>();
@@ -72,29 +77,87 @@ bool DialogPlugin::handle_command(const std::string& command, CommandCall& call)
     }
     bool ok_cancel = optional_text(call, "buttons") == "OkCancel";
     std::string title = optional_text(call, "title").value_or(title_);
-    app.runtime().post_blocking([dialogs, call, title, text = *text, ok_cancel]() mutable {
-      auto buttons = ok_cancel ? MessageButtons::OkCancel : MessageButtons::Ok;
-      bool ok = dialogs.message(title, text, buttons);
+    auto buttons = ok_cancel ? MessageButtons::OkCancel : MessageButtons::Ok;
+    dialogs.ask_message(title, *text, buttons, [call, ok_cancel](bool ok) mutable {
       call.resolve((ok || !ok_cancel) ? "Ok" : "Cancel");
     });
   } else if (command == "save") {
     std::filesystem::path proposed(optional_text(call, "defaultPath").value_or(""));
-    app.runtime().post_blocking([dialogs, call, name = proposed.filename().string()]() mutable {
-      call.resolve(path_answer(dialogs.save_file(name)));
-    });
+    dialogs.ask_save_file(proposed.filename().string(),
+                          [call](std::optional<ChosenFile> chosen) mutable {
+                            call.resolve(path_answer(chosen));
+                          });
   } else if (command == "open") {
-    app.runtime().post_blocking(
-        [dialogs, call]() mutable { call.resolve(path_answer(dialogs.open_file())); });
+    dialogs.ask_open_file([call](std::optional<std::filesystem::path> path) mutable {
+      call.resolve(path ? nlohmann::json(path->string()) : nlohmann::json(nullptr));
+    });
   } else {
     return false;
   }
   return true;
 }
 
+// Resumes the awaiting task on its own executor once `ask` replies. The
+// reply keeps the runtime's context alive, so a dialog answered after the
+// runtime went never touches a destroyed context.
+template <class R>
+asio::awaitable<R> await_reply(std::function<void(Dialogs::Reply<R>)> ask) {
+  auto executor = co_await asio::this_coro::executor;
+  auto initiate = [ask = std::move(ask), executor](auto handler) mutable {
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    ask([held, executor, keep = keep_context_alive(executor)](R value) {
+      asio::post(executor, [held, value = std::move(value)]() mutable {
+        std::move (*held)(std::move(value));
+      });
+    });
+  };
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+      std::move(initiate), asio::use_awaitable);
+}
+
 }  // namespace
 
-Dialogs::Dialogs(SaveBackend save, MessageBackend message, OpenBackend open)
-    : save_(std::move(save)), message_(std::move(message)), open_(std::move(open)) {}
+Dialogs::Dialogs(SaveBackend save, MessageBackend message, OpenBackend open, Later later)
+    : save_(std::move(save)),
+      message_(std::move(message)),
+      open_(std::move(open)),
+      later_(std::move(later)) {}
+
+void Dialogs::ask_save_file(const std::string& proposed_name,
+                            Reply<std::optional<ChosenFile>> reply) const {
+  if (later_.save) return later_.save(proposed_name, std::move(reply));
+  reply(save_file(proposed_name));
+}
+
+void Dialogs::ask_open_file(Reply<std::optional<std::filesystem::path>> reply) const {
+  if (later_.open) return later_.open(std::move(reply));
+  reply(open_file());
+}
+
+void Dialogs::ask_message(const std::string& title, const std::string& text,
+                          MessageButtons buttons, Reply<bool> reply) const {
+  if (later_.message) return later_.message(title, text, buttons, std::move(reply));
+  reply(message(title, text, buttons));
+}
+
+// The dialogs are copied into the task: it may outlive this object.
+asio::awaitable<std::optional<ChosenFile>> Dialogs::await_save_file(
+    std::string proposed_name) const {
+  std::function<void(Reply<std::optional<ChosenFile>>)> ask =
+      [dialogs = *this, proposed_name](Reply<std::optional<ChosenFile>> reply) {
+        dialogs.ask_save_file(proposed_name, std::move(reply));
+      };
+  return await_reply<std::optional<ChosenFile>>(std::move(ask));
+}
+
+asio::awaitable<bool> Dialogs::await_message(std::string title, std::string text,
+                                             MessageButtons buttons) const {
+  std::function<void(Reply<bool>)> ask = [dialogs = *this, title, text,
+                                          buttons](Reply<bool> reply) {
+    dialogs.ask_message(title, text, buttons, std::move(reply));
+  };
+  return await_reply<bool>(std::move(ask));
+}
 
 std::optional<ChosenFile> Dialogs::save_file(const std::string& proposed_name) const {
   return save_ ? save_(proposed_name) : std::nullopt;
