@@ -5,13 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace norva::client {
 
 namespace {
+
+// Bytes gathered before one write. The HTTP client hands over 16 KiB at a
+// time; 64 KiB writes fill the page cache about twice as fast. Larger ones
+// are no better: on the Linux 6.18 machine measured, writes of 128 KiB and
+// more were several times slower.
+constexpr std::size_t kWriteSize = 64 * 1024;
+// Bytes written before their write-back to disk is started.
+constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
   auto folder = target.parent_path();
@@ -31,6 +45,71 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+// Writes a file's data back to disk on a thread of its own, a few MiB at a
+// time, while more is being written. Left alone, the kernel starts writing a
+// file back only once dirty data fills a share of memory or is half a minute
+// old, so the flush before the rename would write nearly everything while
+// the caller waits; and doing it on the writing thread would make writes
+// wait for the disk. Errors are not lost: the final flush reports them.
+class BackgroundWriteBack {
+ public:
+  // Nothing when no thread can be started; the final flush then does it all.
+  static std::unique_ptr<BackgroundWriteBack> start(int fd) {
+    auto write_back = std::unique_ptr<BackgroundWriteBack>(new BackgroundWriteBack(fd));
+    try {
+      write_back->thread_ = std::thread([w = write_back.get()] { w->run(); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return write_back;
+  }
+  // Returns once the thread has stopped; data it has not reached stays for
+  // the final flush.
+  ~BackgroundWriteBack() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+
+  // The file now holds `end` bytes.
+  void written_up_to(std::uint64_t end) {
+    {
+      std::lock_guard lock(mutex_);
+      written_ = end;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  explicit BackgroundWriteBack(int fd) : fd_(fd) {}
+
+  void run() {
+    std::uint64_t done = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return stopping_ || written_ - done >= kWriteBackStep; });
+      if (stopping_) return;
+      std::uint64_t end = written_;
+      lock.unlock();
+      ::sync_file_range(
+          fd_, static_cast<off_t>(done), static_cast<off_t>(end - done),
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      done = end;
+      lock.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t written_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::path& chosen) {
   // A chosen symbolic link is written through, as opening it would: the file
@@ -70,30 +149,63 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       temp_(std::move(other.temp_)),
       target_(std::move(other.target_)),
-      committed_(std::exchange(other.committed_, true)) {}
+      committed_(std::exchange(other.committed_, true)),
+      gathered_(std::move(other.gathered_)),
+      written_(other.written_),
+      write_back_(std::move(other.write_back_)) {}
 
 ReplacingFile::~ReplacingFile() {
+  write_back_.reset();
   if (fd_ >= 0) ::close(fd_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
 std::expected<void, int> ReplacingFile::write(std::string_view bytes) {
+  if (gathered_.capacity() < kWriteSize) gathered_.reserve(kWriteSize);
+  while (!bytes.empty()) {
+    std::size_t take = std::min(bytes.size(), kWriteSize - gathered_.size());
+    gathered_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (gathered_.size() == kWriteSize) {
+      if (auto written = write_gathered(); !written) return written;
+    }
+  }
+  return {};
+}
+
+std::expected<void, int> ReplacingFile::write_gathered() {
+  std::string_view bytes = gathered_;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(errno);
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<std::uint64_t>(n);
   }
+  gathered_.clear();
+  start_write_back();
   return {};
 }
 
+void ReplacingFile::start_write_back() {
+  if (temp_.empty()) return;  // a pipe or device keeps no data to write back
+  if (!write_back_) {
+    if (written_ < kWriteBackStep) return;
+    write_back_ = BackgroundWriteBack::start(fd_);
+    if (!write_back_) return;
+  }
+  write_back_->written_up_to(written_);
+}
+
 std::expected<void, int> ReplacingFile::commit() {
+  if (auto written = write_gathered(); !written) return written;
   if (temp_.empty()) {  // written through: a pipe or device has nothing to flush or rename
     int rc = ::close(std::exchange(fd_, -1));
     if (rc != 0 && errno != EINTR) return std::unexpected(errno);
     committed_ = true;
     return {};
   }
+  write_back_.reset();  // no write-back may run once the file is closed
   if (::fsync(fd_) != 0) return std::unexpected(errno);
   int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0 && errno != EINTR) return std::unexpected(errno);

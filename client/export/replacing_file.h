@@ -5,11 +5,16 @@
 // replaced without losing what it is.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace norva::client {
+
+class BackgroundWriteBack;
 
 class ReplacingFile {
  public:
@@ -26,18 +31,27 @@ class ReplacingFile {
   // Removes the temporary file unless commit() succeeded.
   ~ReplacingFile();
 
-  // Appends all of `bytes`. The error is the errno value.
+  // Appends all of `bytes`. Bytes are gathered and written in large pieces,
+  // and a thread of this file writes them back to disk while later ones
+  // arrive, so that commit() has little left to flush. An error (errno
+  // value) may belong to bytes of an earlier call.
   std::expected<void, int> write(std::string_view bytes);
-  // Flushes the data to disk, then renames the file over `target` (a file
-  // written through is only closed). On error (errno value) the temporary
-  // file is removed when this object goes.
+  // Writes what is still gathered, flushes the data to disk, then renames
+  // the file over `target` (a file written through is only closed). On
+  // error (errno value) the temporary file is removed when this object goes.
   std::expected<void, int> commit();
 
  private:
   ReplacingFile(int fd, std::filesystem::path temp, std::filesystem::path target);
+  std::expected<void, int> write_gathered();
+  void start_write_back();
+
   int fd_ = -1;
   std::filesystem::path temp_, target_;  // no `temp_` when writing through
   bool committed_ = false;
+  std::string gathered_;  // not yet written
+  std::uint64_t written_ = 0;
+  std::unique_ptr<BackgroundWriteBack> write_back_;  // once there is enough to write back
 };
 
 }  // namespace norva::client

@@ -136,6 +136,18 @@ TEST_F(DownloadTest, AFailingStatusIsAnsweredWithoutWaitingForTheBody) {
   expect_only_target("old");
 }
 
+// Large enough to be written in many pieces and written back while it
+// arrives, and not a whole number of pieces.
+TEST_F(DownloadTest, ALargeExportArrivesWhole) {
+  constexpr std::size_t kSize = 20 * 1024 * 1024 + 3;
+  auto done = download("/bytes?size=" + std::to_string(kSize));
+  ASSERT_TRUE(done.has_value()) << done.error().message();
+  std::string saved = read_file(target_);
+  EXPECT_EQ(saved.size(), kSize);
+  EXPECT_TRUE(saved == ExportServer::pattern(kSize)) << "the saved bytes differ";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(DownloadTest, NothingListening) {
   DeafPort deaf;
   int port = deaf.port;
