@@ -211,7 +211,10 @@ TEST_P(ClientStartupFailure, ShowsTheTextStopsTheServiceAndExitsWithOne) {
   h.builder().setup([&h, &c](trellis::AppHandle& app) -> std::expected<void, std::string> {
     app.manage(ClientState{});
     if (c.before_task) c.before_task(app);
-    app.runtime().spawn(startup_task(app, h.logger(), StartupOptions{std::chrono::seconds(1)}));
+    // Only the case that waits in vain waits briefly: the others need a
+    // healthy service, however slow the machine (or a sanitizer) makes it.
+    const auto limit = std::chrono::seconds(c.name == "health_failure" ? 1 : 30);
+    app.runtime().spawn(startup_task(app, h.logger(), StartupOptions{limit}));
     return {};
   });
   trellis::App app = h.build();
