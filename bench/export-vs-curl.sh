@@ -11,7 +11,7 @@ build=${1:-$root/build}
 size=${2:-$((1024 * 1024 * 1024))}
 runs=${3:-5}
 
-for tool in "$build/bin/norva" "$build/bin/export_bench" /usr/bin/time curl; do
+for tool in "$build/bin/norva" "$build/bench/export_bench" /usr/bin/time curl; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (build first; scripts/setup-deps)" >&2; exit 2; }
 done
 
@@ -48,7 +48,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 : >"$work/client" && : >"$work/curl" && : >"$work/curl_sync"
 for i in $(seq "$runs"); do
-  measure "$build/bin/export_bench" "$url" "$work/out" >>"$work/client"
+  measure "$build/bench/export_bench" "$url" "$work/out" >>"$work/client"
   measure curl -s -S -o "$work/out" "$url" >>"$work/curl"
   measure sh -c 'curl -s -S -o "$1" "$2" && sync "$1"' sh "$work/out" "$url" >>"$work/curl_sync"
 done

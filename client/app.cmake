@@ -1,17 +1,10 @@
 # The client program: its assembly, state and hooks, start-up task and
 # command dispatcher, on top of the start-up pieces and the export command.
-foreach(dep trellis trellis_gtk trellis_plugins trellis_testing norva_export norva_context
-    norva_client_pieces)
-  if(NOT TARGET ${dep})
-    message(STATUS "norva-client is not built yet: ${dep} is missing")
-    return()
-  endif()
-endforeach()
+# Only the program itself (main and run) picks the platform.
 
 add_library(norva_client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context_thread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state.cpp)
 target_include_directories(norva_client_app PUBLIC ${PROJECT_SOURCE_DIR})
@@ -19,10 +12,11 @@ target_include_directories(norva_client_app PUBLIC ${PROJECT_SOURCE_DIR})
 # operator new (a false positive of the compiler, not of this code).
 target_compile_options(norva_client_app PRIVATE -Wno-mismatched-new-delete)
 target_link_libraries(norva_client_app PUBLIC
-  norva_client_pieces norva_export norva_context trellis trellis_plugins trellis_gtk)
+  norva_client_pieces norva_export norva_context trellis trellis_plugins)
 
-add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(norva-client PRIVATE norva_client_app)
+add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
+target_link_libraries(norva-client PRIVATE norva_client_app trellis_platform)
+set_target_properties(norva-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVA_BIN_DIR})
 # The client finds the service beside itself: build them together (the
 # service's target is defined later; dependencies resolve at generate time).
 add_dependencies(norva-client norva)
@@ -30,5 +24,6 @@ add_dependencies(norva-client norva)
 add_executable(client_app_test
   ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp)
 target_link_libraries(client_app_test PRIVATE norva_client_app trellis_testing GTest::gtest_main)
+target_compile_definitions(client_app_test PRIVATE NORVA_SERVICE_DIR="$<TARGET_FILE_DIR:norva>")
 add_dependencies(client_app_test norva)
 gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30)

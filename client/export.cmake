@@ -13,12 +13,8 @@ add_library(norva_export STATIC
   ${CMAKE_CURRENT_LIST_DIR}/export/save_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp)
 target_include_directories(norva_export PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norva_export PUBLIC trellis_url trellis_process norva_client_pieces
-  CURL::libcurl fmt::fmt)
-# The command task needs the shell's core; the download parts do not.
-if(TARGET trellis)
-  target_link_libraries(norva_export PUBLIC trellis)
-endif()
+target_link_libraries(norva_export PUBLIC trellis trellis_url trellis_process
+  norva_client_pieces CURL::libcurl fmt::fmt)
 
 add_executable(norva_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_address_test.cpp
@@ -30,11 +26,9 @@ gtest_discover_tests(norva_export_tests DISCOVERY_TIMEOUT 30)
 
 # The command as a page calls it: needs the shell's test backend and the
 # dialog plug-in's state.
-if(TARGET trellis_testing AND TARGET trellis_plugins)
-  add_executable(norva_export_command_tests
-    ${CMAKE_CURRENT_LIST_DIR}/export/tests/save_export_archive_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
-  target_link_libraries(norva_export_command_tests PRIVATE norva_export trellis_testing
-    trellis_plugins PkgConfig::HTTPLIB GTest::gtest_main)
-  gtest_discover_tests(norva_export_command_tests DISCOVERY_TIMEOUT 30)
-endif()
+add_executable(norva_export_command_tests
+  ${CMAKE_CURRENT_LIST_DIR}/export/tests/save_export_archive_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
+target_link_libraries(norva_export_command_tests PRIVATE norva_export trellis_testing
+  trellis_plugins PkgConfig::HTTPLIB GTest::gtest_main)
+gtest_discover_tests(norva_export_command_tests DISCOVERY_TIMEOUT 30)

@@ -8,7 +8,7 @@
 #include "client/webview_runtime.h"
 #include "client/window_callbacks.h"
 #include "trellis/app.h"
-#include "trellis/plugins/dialog.h"
+#include "trellis/platform.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
 #include "trellis/plugins/single_instance.h"
@@ -47,10 +47,11 @@ void run() {
   configure_webview2_runtime();
 
   trellis::Builder builder;
-  builder.plugin(trellis::single_instance_plugin(focus_main_window))
+  builder.backend(trellis::make_platform_backend())
+      .plugin(trellis::single_instance_plugin(focus_main_window))
       .plugin(trellis::shell_plugin())
-      .plugin(trellis::dialog_plugin())
-      .plugin(trellis::opener_plugin(/*open_links=*/true))
+      .plugin(trellis::dialog_plugin(trellis::native_dialogs))
+      .plugin(trellis::opener_plugin(/*open_links=*/true, trellis::open_with_default_handler))
       .invoke_handler(command_dispatcher)
       .manage(logger)
       .setup(setup_hook)
@@ -58,7 +59,9 @@ void run() {
 
   auto assets = context::make_asset_table();
   auto context = build_context_on_thread(
-      [assets = std::move(assets)]() mutable { return context::app_context_thread(std::move(assets)); });
+      [assets = std::move(assets)]() mutable {
+        return context::app_context_thread(std::move(assets), trellis::decode_image);
+      });
   if (!context) {
     if (context.error().kind == ContextThreadError::Kind::CannotStart) {
       stop_with("unable to create thread with 8MiB stack: " + context.error().description);

@@ -10,7 +10,7 @@
 #include "trellis/app_core.h"
 #include "trellis/bridge.h"
 #include "trellis/core_commands.h"
-#include "trellis/gtk/gtk_backend.h"
+#include "trellis/user_data_dir.h"
 
 namespace trellis {
 namespace {
@@ -133,7 +133,8 @@ Builder& Builder::backend(std::shared_ptr<Backend> backend) {
 }
 
 std::expected<App, std::string> Builder::build(AppContext context) {
-  if (!core_->backend) core_->backend = make_gtk_backend();
+  if (!core_->backend)
+    return std::unexpected("no backend chosen: give the Builder one (make_platform_backend())");
   core_->context = std::move(context);
   AppHandle handle(core_);
   auto failed = [](const Plugin& plugin, const std::string& error) {

@@ -132,7 +132,8 @@ class Builder {
   Builder& manage(T value);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
-  // Chooses the backend (default: GTK/WebKitGTK).
+  // Chooses the backend: the platform's (make_platform_backend() of
+  // trellis/platform.h) or the test backend. Required.
   Builder& backend(std::shared_ptr<Backend> backend);
 
   // Takes the context, lets the plug-ins act before the backend starts (a

@@ -40,11 +40,11 @@ PackageIdentity package_identity() {
           "norva-client"};
 }
 
-AppContext build_app_context(const AssetTable& assets) {
+AppContext build_app_context(const AssetTable& assets, const ImageDecoder& decode) {
   AppSettings settings = app_settings();
   auto own_assets = std::make_shared<AssetTable>(assets);
-  auto icon = load_default_window_icon(window_icon_images(),
-                                       icon_request_size(kIconMetricWidth, kIconMetricHeight));
+  auto icon = load_default_window_icon(
+      window_icon_images(), icon_request_size(kIconMetricWidth, kIconMetricHeight), decode);
   PackageIdentity package = package_identity();
   auto authority = build_authority();
   if (!authority)
@@ -53,6 +53,8 @@ AppContext build_app_context(const AssetTable& assets) {
                     std::move(*authority), std::move(own_assets), std::nullopt};
 }
 
-AppContext app_context_thread(AssetTable assets) { return build_app_context(assets); }
+AppContext app_context_thread(AssetTable assets, ImageDecoder decode) {
+  return build_app_context(assets, decode);
+}
 
 }  // namespace norva::context

@@ -3,11 +3,13 @@
 //
 //   norva::context::AssetTable assets = norva::context::make_asset_table();
 //   // on a thread with an 8 MiB stack, waited for at once:
-//   trellis::AppContext context = norva::context::app_context_thread(std::move(assets));
+//   trellis::AppContext context =
+//       norva::context::app_context_thread(std::move(assets), trellis::decode_image);
 //   builder.build(std::move(context));
 #pragma once
 
 #include "client/context/asset_table.h"
+#include "client/context/window_icon.h"
 #include "trellis/context.h"
 
 namespace norva::context {
@@ -25,13 +27,14 @@ AppSettings app_settings();
 PackageIdentity package_identity();
 
 // Settings, a copy of `assets`, the default window icon (absent when it does
-// not load), the package identity, the permission authority. Reads no file or
-// environment variable. Throws std::logic_error when a built-in constant
-// fails to parse (the version, the window pattern): never with this data.
-// The caller's table may go away once this returns.
-AppContext build_app_context(const AssetTable& assets);
+// not load; `decode` turns its image into pixels), the package identity, the
+// permission authority. Reads no file or environment variable. Throws
+// std::logic_error when a built-in constant fails to parse (the version, the
+// window pattern): never with this data. The caller's table may go away once
+// this returns.
+AppContext build_app_context(const AssetTable& assets, const ImageDecoder& decode);
 
 // The body of the context thread: build_app_context on the table moved in.
-AppContext app_context_thread(AssetTable assets);
+AppContext app_context_thread(AssetTable assets, ImageDecoder decode);
 
 }  // namespace norva::context

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,15 +30,20 @@ struct IconImage {
 // The six embedded images (16, 24, 32, 48, 64, 256), smallest first.
 std::span<const IconImage> window_icon_images();
 
+// Turns one encoded image into RGBA rows at exactly width x height: the
+// platform's decoder (trellis::decode_image) in the program.
+using ImageDecoder = std::function<std::expected<trellis::Image, std::string>(
+    std::span<const std::uint8_t> encoded, int width, int height)>;
+
 // Decodes the smallest image at least as large as `size` (else the largest),
 // scaled to exactly `size`, as RGBA rows top to bottom. The error is the
 // decoder's message, or says that there is no image or the size is empty.
 std::expected<trellis::Image, std::string> decode_icon(std::span<const IconImage> images,
-                                                       IconSize size);
+                                                       IconSize size, const ImageDecoder& decode);
 
 // decode_icon, but a failure offers the warning to Trellis's log facade
 // (target "trellis::image") and leaves the icon absent.
 std::optional<trellis::Image> load_default_window_icon(std::span<const IconImage> images,
-                                                       IconSize size);
+                                                       IconSize size, const ImageDecoder& decode);
 
 }  // namespace norva::context

@@ -29,7 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+// The sample service, built beside the client.
+const fs::path kServiceDir = NORVA_SERVICE_DIR;
+
+// The icon's pixels matter to no hook: a blank image of the asked size.
+std::expected<trellis::Image, std::string> no_icon(std::span<const std::uint8_t>, int width,
+                                                   int height) {
+  trellis::Image image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.rgba.assign(image.width * image.height * 4u, 0);
+  return image;
+}
 
 // Processes whose parent is this test process and whose name is `name`.
 std::vector<int> children_named(const std::string& name) {
@@ -76,13 +87,13 @@ class ClientHarness {
 
   static trellis::Shell::Resolver default_resolver() {
     return [](const std::string& name) -> std::expected<fs::path, std::string> {
-      return self_dir() / name;
+      return kServiceDir / name;
     };
   }
 
   trellis::Builder& builder() { return builder_; }
   trellis::App build() {
-    auto app = builder_.build(context::app_context_thread(context::make_asset_table()));
+    auto app = builder_.build(context::app_context_thread(context::make_asset_table(), no_icon));
     EXPECT_TRUE(app.has_value());
     return std::move(*app);
   }

@@ -1,5 +1,3 @@
-#include "trellis/gtk/gtk_backend.h"
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -10,6 +8,7 @@
 
 #include "trellis/gtk/gtk_web_context.h"
 #include "trellis/gtk/gtk_window.h"
+#include "trellis/platform.h"
 
 namespace trellis {
 namespace {
@@ -134,12 +133,6 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-std::shared_ptr<Backend> make_gtk_backend() { return std::make_shared<GtkBackend>(); }
-
-std::expected<std::filesystem::path, std::string> user_data_dir() {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::unexpected("no user data folder");
-  return std::filesystem::path(base);
-}
+std::shared_ptr<Backend> make_platform_backend() { return std::make_shared<GtkBackend>(); }
 
 }  // namespace trellis

@@ -83,13 +83,17 @@ class Dialogs {
   Later later_;
 };
 
-// The GTK dialogs of `app`'s main thread, for each backend not given.
-Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save = {},
-                    Dialogs::MessageBackend message = {}, Dialogs::OpenBackend open = {});
+// Makes the dialogs once the application exists; the platform's own
+// (trellis::native_dialogs) in programs.
+using NativeDialogs = Dialogs (*)(const AppHandle& app, Dialogs::SaveBackend save,
+                                  Dialogs::MessageBackend message, Dialogs::OpenBackend open);
 
-// With no backends given, the GTK dialogs are used.
-std::unique_ptr<Plugin> dialog_plugin(Dialogs::SaveBackend save = {},
-                                      Dialogs::MessageBackend message = {},
+// The plug-in with the dialogs that `native` makes.
+std::unique_ptr<Plugin> dialog_plugin(NativeDialogs native);
+
+// The plug-in with fixed backends (tests); a backend not given answers as a
+// cancelled dialog does.
+std::unique_ptr<Plugin> dialog_plugin(Dialogs::SaveBackend save, Dialogs::MessageBackend message,
                                       Dialogs::OpenBackend open = {});
 
 }  // namespace trellis

@@ -45,12 +45,15 @@ nlohmann::json path_answer(const std::optional<ChosenFile>& chosen) {
 
 class DialogPlugin : public Plugin {
  public:
-  DialogPlugin(Dialogs::SaveBackend save, Dialogs::MessageBackend message,
+  DialogPlugin(NativeDialogs native, Dialogs::SaveBackend save, Dialogs::MessageBackend message,
                Dialogs::OpenBackend open)
-      : save_(std::move(save)), message_(std::move(message)), open_(std::move(open)) {}
+      : native_(native),
+        save_(std::move(save)),
+        message_(std::move(message)),
+        open_(std::move(open)) {}
   std::string name() const override { return "dialog"; }
   std::expected<void, std::string> initialize(AppHandle& app) override {
-    app.manage(gtk_dialogs(app, save_, message_, open_));
+    app.manage(native_ ? native_(app, save_, message_, open_) : Dialogs(save_, message_, open_));
     const AppContext& context = app.context();
     title_ = context.settings.product_name.value_or(context.package.name);
     return {};
@@ -59,6 +62,7 @@ class DialogPlugin : public Plugin {
   bool handle_command(const std::string& command, CommandCall& call) override;
 
  private:
+  NativeDialogs native_;
   Dialogs::SaveBackend save_;
   Dialogs::MessageBackend message_;
   Dialogs::OpenBackend open_;
@@ -172,9 +176,14 @@ bool Dialogs::message(const std::string& title, const std::string& text,
   return message_ && message_(title, text, buttons);
 }
 
+std::unique_ptr<Plugin> dialog_plugin(NativeDialogs native) {
+  return std::make_unique<DialogPlugin>(native, nullptr, nullptr, nullptr);
+}
+
 std::unique_ptr<Plugin> dialog_plugin(Dialogs::SaveBackend save, Dialogs::MessageBackend message,
                                       Dialogs::OpenBackend open) {
-  return std::make_unique<DialogPlugin>(std::move(save), std::move(message), std::move(open));
+  return std::make_unique<DialogPlugin>(nullptr, std::move(save), std::move(message),
+                                        std::move(open));
 }
 
 }  // namespace trellis

@@ -27,17 +27,15 @@ class Opener {
   Backend backend_;
 };
 
-// The system's own opener: GIO's default handler for the URL's scheme.
-std::expected<void, std::string> open_with_default_handler(const std::string& url);
-
 // Whether "open_url" may open `url`: some pattern matches it whole ("*" is any
 // run of characters).
 bool url_in_scope(std::string_view url, const std::vector<std::string>& patterns);
 
-// With no backend given, open_with_default_handler is used. The page command
+// `backend` opens the URLs: the system's own opener
+// (trellis::open_with_default_handler) in programs. The page command
 // "open_url" (argument `url`) opens only URLs in the scope of the opener's
 // `allow-default-urls` permission (mailto, tel, http and https when the
 // application declares none).
-std::unique_ptr<Plugin> opener_plugin(bool open_links, Opener::Backend backend = {});
+std::unique_ptr<Plugin> opener_plugin(bool open_links, Opener::Backend backend);
 
 }  // namespace trellis

@@ -53,7 +53,7 @@ class OpenerPlugin : public Plugin {
   std::string name() const override { return "opener"; }
   std::expected<void, std::string> initialize(AppHandle& app) override {
     scope_ = default_url_scope(app.context());
-    app.manage(Opener(backend_ ? backend_ : open_with_default_handler));
+    app.manage(Opener(backend_));
     return {};
   }
   std::string page_script() const override { return open_links_ ? kOpenLinksScript : ""; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "client/context/window_icon.h"
@@ -61,34 +62,61 @@ TEST(WindowIcon, SizeRuleReplacesEachMetricOnItsOwn) {
   }
 }
 
-TEST(WindowIcon, DecodesToRgbaAtTheRequestedSize) {
-  for (const IconSize size :
-       {IconSize{32, 32}, IconSize{32, 48}, IconSize{20, 20}, IconSize{300, 300}}) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    const auto image = decode_icon(window_icon_images(), size);
+// Stands in for the platform's decoder: remembers which image it was given
+// and answers a blank image of the asked size, or fails on request.
+struct FakeDecoder {
+  std::vector<const std::uint8_t*> given;
+  bool fail = false;
+  ImageDecoder decoder() {
+    return [this](std::span<const std::uint8_t> encoded, int width,
+                  int height) -> std::expected<trellis::Image, std::string> {
+      given.push_back(encoded.data());
+      if (fail) return std::unexpected("not a picture");
+      trellis::Image image;
+      image.width = static_cast<std::uint32_t>(width);
+      image.height = static_cast<std::uint32_t>(height);
+      image.rgba.assign(image.width * image.height * 4u, 0);
+      return image;
+    };
+  }
+};
+
+TEST(WindowIcon, DecodesTheSmallestImageThatCoversTheRequest) {
+  const auto images = window_icon_images();
+  struct Case {
+    IconSize size;
+    int picked;
+  };
+  for (const Case& c : {Case{{32, 32}, 32}, Case{{32, 48}, 48}, Case{{20, 20}, 24},
+                        Case{{16, 16}, 16}, Case{{300, 300}, 256}}) {
+    SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
+    FakeDecoder fake;
+    const auto image = decode_icon(images, c.size, fake.decoder());
     ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(image->width, static_cast<std::uint32_t>(size.width));
-    EXPECT_EQ(image->height, static_cast<std::uint32_t>(size.height));
-    ASSERT_EQ(image->rgba.size(), std::size_t(size.width) * size.height * 4);
-    // The logo is a rounded square: transparent corner, opaque middle.
-    EXPECT_EQ(image->rgba[3], 0);
-    const std::size_t middle = (std::size_t(size.height / 2) * size.width + size.width / 2) * 4;
-    EXPECT_EQ(image->rgba[middle + 3], 255);
+    EXPECT_EQ(image->width, static_cast<std::uint32_t>(c.size.width));
+    EXPECT_EQ(image->height, static_cast<std::uint32_t>(c.size.height));
+    const auto picked = std::ranges::find(images, c.picked, &IconImage::size);
+    ASSERT_NE(picked, images.end());
+    EXPECT_EQ(fake.given, std::vector<const std::uint8_t*>{picked->encoded.data()});
   }
 }
 
 TEST(WindowIcon, AFailureLeavesTheIconAbsent) {
-  const std::uint8_t junk[] = {1, 2, 3, 4};
-  const IconImage broken[] = {{32, junk}};
-  EXPECT_FALSE(decode_icon(broken, {32, 32}));
-  EXPECT_FALSE(decode_icon({}, {32, 32}));
-  EXPECT_FALSE(load_default_window_icon(broken, {32, 32}));
-  EXPECT_TRUE(load_default_window_icon(window_icon_images(), {32, 32}));
+  FakeDecoder failing{.fail = true};
+  FakeDecoder working;
+  EXPECT_EQ(decode_icon(window_icon_images(), {32, 32}, failing.decoder()).error(),
+            "not a picture");
+  EXPECT_FALSE(decode_icon({}, {32, 32}, working.decoder()));
+  EXPECT_FALSE(decode_icon(window_icon_images(), {0, 32}, working.decoder()));
+  EXPECT_TRUE(working.given.empty());
+  EXPECT_FALSE(load_default_window_icon(window_icon_images(), {32, 32}, failing.decoder()));
+  EXPECT_TRUE(load_default_window_icon(window_icon_images(), {32, 32}, working.decoder()));
 }
 
 TEST(AppContext, HoldsTheClientsConstantData) {
   std::optional<AssetTable> caller(make_asset_table());
-  AppContext context = app_context_thread(*caller);
+  FakeDecoder decoder;
+  AppContext context = app_context_thread(*caller, decoder.decoder());
   const AssetTable copy = *caller;
   caller.reset();  // the context keeps its own table
 

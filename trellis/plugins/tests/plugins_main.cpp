@@ -1,7 +1,5 @@
-// The plug-in test binary. Started with "--record-url FILE URL" it plays a
-// default browser that writes the URL it was given to FILE. Started with
-// "--app-instance ID [FOLDER]" it plays
-// an application with the single-instance plug-in instead: it writes "first"
+// The plug-in test binary. Started with "--app-instance ID [FOLDER]" it plays
+// an application with the single-instance plug-in: it writes "first"
 // once it runs as the first instance, then one line "THREAD CWD|ARG|..." per
 // second start (THREAD is "main" when the callback ran on the main thread).
 #include <unistd.h>
@@ -41,17 +39,7 @@ int run_app_instance(const char* identifier, const char* folder) {
 
 }  // namespace
 
-int record_url(const char* file, const char* url) {
-  std::string temporary = std::string(file) + ".part";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) return 125;
-  std::fputs(url, out);
-  std::fclose(out);
-  return std::rename(temporary.c_str(), file) == 0 ? 0 : 126;  // appears whole
-}
-
 int main(int argc, char** argv) {
-  if (argc > 3 && std::string_view(argv[1]) == "--record-url") return record_url(argv[2], argv[3]);
   if (argc > 2 && std::string_view(argv[1]) == "--app-instance") {
     return run_app_instance(argv[2], argc > 3 ? argv[3] : nullptr);
   }

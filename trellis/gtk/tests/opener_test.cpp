@@ -1,13 +1,13 @@
 // The system's opener with a test browser installed as the user's default
 // handler in temporary XDG folders.
-#include "trellis/plugins/opener.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "trellis/platform.h"
 
 namespace trellis {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "trellis/plugins/dialog.h"
-#include "trellis/plugins/tests/gui_harness.h"
+#include "trellis/platform.h"
+#include "trellis/gtk/tests/gui_harness.h"
 
 namespace trellis::test {
 namespace {
@@ -33,7 +33,7 @@ TEST(DialogGui, MessageBoxAnswersItsButtonsWhileTheLoopRuns) {
   std::vector<bool> answers;
   std::atomic<int> loop_ran{0};
   Builder builder;
-  builder.plugin(dialog_plugin());
+  builder.plugin(dialog_plugin(native_dialogs));
   run_on_worker(builder, [&](AppHandle& app) {
     for (const Case& c : cases) {
       std::thread user([&] {
@@ -110,7 +110,7 @@ TEST(DialogGui, SaveDialogAnswersTheChosenPathOrNothing) {
   const auto proposed = [](const SaveDialogView& v) { return v.active && v.name == "export.zip"; };
   std::vector<std::optional<ChosenFile>> answers;
   Builder builder;
-  builder.plugin(dialog_plugin());
+  builder.plugin(dialog_plugin(native_dialogs));
   run_on_worker(builder, [&](AppHandle& app) {
     std::thread chooser([&] {
       ASSERT_TRUE(wait_for_save_dialog(app, proposed, std::chrono::seconds(20)));

@@ -1,6 +1,6 @@
 #include <gio/gio.h>
 
-#include "trellis/plugins/opener.h"
+#include "trellis/platform.h"
 
 namespace trellis {
 

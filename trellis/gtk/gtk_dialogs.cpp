@@ -3,7 +3,7 @@
 #include <future>
 
 #include "trellis/app.h"
-#include "trellis/plugins/dialog.h"
+#include "trellis/platform.h"
 
 namespace trellis {
 
@@ -148,8 +148,8 @@ static Dialogs::Later later_dialogs(const AppHandle& app, bool save, bool messag
   return later;
 }
 
-Dialogs gtk_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
-                    Dialogs::MessageBackend message, Dialogs::OpenBackend open) {
+Dialogs native_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
+                       Dialogs::MessageBackend message, Dialogs::OpenBackend open) {
   Dialogs::Later later = later_dialogs(app, !save, !message, !open);
   if (!save)
     save = [app](const std::string& proposed) {

@@ -1,14 +1,16 @@
-#include "trellis/plugins/tests/gui_harness.h"
+#include "trellis/gtk/tests/gui_harness.h"
 
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "trellis/platform.h"
+
 namespace trellis::test {
 
 int run_app(Builder& builder, AppContext context, std::chrono::seconds deadline) {
-  auto built = builder.build(std::move(context));
+  auto built = builder.backend(make_platform_backend()).build(std::move(context));
   if (!built) {
     ADD_FAILURE() << built.error();
     return -1;

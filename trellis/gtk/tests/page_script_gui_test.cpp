@@ -8,7 +8,7 @@
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
-#include "trellis/plugins/tests/gui_harness.h"
+#include "trellis/gtk/tests/gui_harness.h"
 
 namespace trellis::test {
 namespace {

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "trellis/tests/gui_fixture.h"
+#include "trellis/gtk/tests/gui_fixture.h"
+#include "trellis/platform.h"
 
 namespace trellis::test {
 namespace {
@@ -278,6 +279,7 @@ TEST_F(GuiTest, MinimizedWindowComesBackFocusedAndReportsItsEvents) {
 // The real run loop, in a child process of the test.
 void run_real_app_that_exits_with_3() {
   Builder builder;
+  builder.backend(make_platform_backend());
   builder.setup([](AppHandle& app) -> std::expected<void, std::string> {
     if (auto w = WebviewWindowBuilder(app, "main", "about:blank").build(); !w)
       return std::unexpected(w.error());

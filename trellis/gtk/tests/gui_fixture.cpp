@@ -1,6 +1,8 @@
-#include "trellis/tests/gui_fixture.h"
+#include "trellis/gtk/tests/gui_fixture.h"
 
 #include <cstdlib>
+
+#include "trellis/platform.h"
 
 namespace trellis::test {
 
@@ -49,6 +51,7 @@ void GuiTest::SetUp() {
 
 int GuiTest::run(const std::function<void(AppHandle&)>& setup, std::chrono::seconds deadline) {
   Builder builder;
+  builder.backend(make_platform_backend());
   builder.plugin(std::make_unique<EchoPlugin>())
       .invoke_handler([this](CommandCall call) {
         handled.push_back(call.command());
