@@ -76,6 +76,10 @@ NewWindowResponse AppCore::new_window(const std::string& label, const std::strin
   return window->on_new_window(*parsed, features);
 }
 
+std::string AppCore::application_id() const {
+  return context ? context->settings.identifier : std::string();
+}
+
 std::optional<ServedAsset> AppCore::asset(const std::string& path) {
   if (!context || !context->assets) return std::nullopt;
   return serve_asset(*context->assets, path);

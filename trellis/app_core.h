@@ -59,6 +59,7 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
                                const NewWindowFeatures& features) override;
   std::optional<ServedAsset> asset(const std::string& path) override;
   void termination_requested(int signal) override;
+  std::string application_id() const override;
 
   std::shared_ptr<WindowCore> find_window(std::string_view label) const;
   // Main thread. Error: the label is taken, or the backend failed.

@@ -46,6 +46,9 @@ class BackendHost {
   // The process was asked to end (SIGINT, SIGTERM, SIGHUP), reported from the
   // main loop, never from the signal handler.
   virtual void termination_requested(int signal) = 0;
+  // The application's identifier ("com.example.app"): the desktop's name for
+  // the application and the class of its windows. Known before init().
+  virtual std::string application_id() const = 0;
 };
 
 // A live window of the backend. Destroying the object destroys the window
