@@ -26,15 +26,14 @@ class GtkBackend final : public Backend {
   std::expected<void, std::string> init(std::weak_ptr<BackendHost> host) override {
     // The desktop entry is named after the identifier and names it as the
     // windows' class, so the desktop ties the windows to the entry's icon.
-    if (auto known = host.lock()) {
-      const std::string id = known->application_id();
-      if (!id.empty()) {
-        g_set_prgname(id.c_str());
-        gdk_set_program_class(id.c_str());
-      }
-    }
+    // Start-up sets the class from the program's name, capitalised: set it
+    // again once started.
+    const auto known = host.lock();
+    const std::string id = known ? known->application_id() : std::string();
+    if (!id.empty()) g_set_prgname(id.c_str());
     if (!gtk_init_check(nullptr, nullptr))
       return std::unexpected("failed to initialize GTK: cannot open the display");
+    if (!id.empty()) gdk_set_program_class(id.c_str());
     host_ = std::move(host);
     main_thread_ = std::this_thread::get_id();
     contexts_ = std::make_unique<WebContexts>(host_);
