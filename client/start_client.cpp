@@ -1,5 +1,6 @@
 #include "client/start_client.h"
 
+#include "client/context/names.h"
 #include "client/health.h"
 #include "client/login_shell_path.h"
 #include "client/relay.h"
@@ -27,15 +28,13 @@ namespace norva::client {
 
 namespace {
 
-constexpr char kServiceName[] = "norva";
-constexpr char kMainWindow[] = "main";
 constexpr char kStartupFailedTitle[] = "Norva 启动失败";
 
 // The service's own page runs in window "main" as remote content; these are
 // the only commands it needs of the client.
 const std::vector<std::string>& service_page_commands() {
   static const std::vector<std::string> keys = {
-      "save_export_archive", "plugin:dialog|message", "plugin:opener|open_url",
+      std::string(context::kSaveExportArchive), "plugin:dialog|message", "plugin:opener|open_url",
       "plugin:shell|open"};
   return keys;
 }
@@ -79,12 +78,13 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   if (!addr) co_return fail(fmt::format("无法选择本地端口：{}", addr.error().text()));
   const std::string addr_text = addr->text();
   logger.log("info", "client", fmt::format("selected local service address {}", addr_text));
-  app.add_remote_grant("http://" + addr_text, kMainWindow, service_page_commands());
+  app.add_remote_grant("http://" + addr_text, std::string(context::kMainWindow),
+                       service_page_commands());
 
   auto probed = co_await app.runtime().spawn_blocking([] { return login_shell_path(); });
   std::optional<std::string> path = probed ? std::move(*probed) : std::nullopt;
 
-  auto command = app.state<trellis::Shell>().sidecar(kServiceName);
+  auto command = app.state<trellis::Shell>().sidecar(std::string(context::kServiceName));
   if (!command) co_return fail(fmt::format("找不到本地服务：{}", command.error()));
   command->env("NORVA_BIND", addr_text);
   if (path) command->env("PATH", *path);
@@ -127,7 +127,7 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   auto url = trellis::Url::parse("http://" + addr_text + "/");
   if (!url) co_return fail(fmt::format("本地服务地址无效：{}", url.error()));
 
-  trellis::WebviewWindowBuilder builder(app, kMainWindow, url->href());
+  trellis::WebviewWindowBuilder builder(app, std::string(context::kMainWindow), url->href());
   builder.title("Norva")
       .inner_size(1280, 820)
       .min_inner_size(960, 640)

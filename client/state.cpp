@@ -1,13 +1,10 @@
 #include "client/state.h"
 
 #include "client/client_log.h"
+#include "client/context/names.h"
 #include "client/start_client.h"
 
 namespace norva::client {
-
-namespace {
-constexpr std::string_view kMainWindow = "main";
-}
 
 std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
   app.manage(ClientState{});
@@ -18,7 +15,7 @@ std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
 }
 
 void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event) {
-  if (window.label() != kMainWindow || event.kind != trellis::WindowEvent::Kind::CloseRequested) {
+  if (window.label() != context::kMainWindow || event.kind != trellis::WindowEvent::Kind::CloseRequested) {
     return;
   }
   trellis::AppHandle app = window.app();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/context/names.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/url.h"
 
@@ -9,7 +10,7 @@ namespace norva::client {
 
 void focus_main_window(trellis::AppHandle& app, std::vector<std::string> /*args*/,
                        std::string /*cwd*/) {
-  auto window = app.get_window("main");
+  auto window = app.get_window(context::kMainWindow);
   if (!window) return;
   // Each request is made even when the one before failed.
   (void)window->unminimize();

@@ -200,6 +200,9 @@ struct FailureCase {
   bool stopped_by_exit;                         // "stopping sidecar" at the final exit
 };
 
+// Test listings and failure messages name the case, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ClientStartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ClientStartupFailure, ShowsTheTextStopsTheServiceAndExitsWithOne) {

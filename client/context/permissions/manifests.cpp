@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/context/names.h"
 #include "client/context/permissions/manifest_data.h"
 
 namespace norva::context {
@@ -49,7 +50,11 @@ trellis::ManifestMap build_manifests() {
 }
 
 trellis::Capability main_window_capability() {
-  return {"main-window", {"main"}, {}, trellis::LocalOrigin{}, {"core:default", "dialog:default"}};
+  return {"main-window",
+          {std::string(kMainWindow)},
+          {},
+          trellis::LocalOrigin{},
+          {"core:default", "dialog:default"}};
 }
 
 std::expected<trellis::PermissionAuthority, std::string> build_authority() {
