@@ -1,11 +1,10 @@
 #include "trellis/url/host.h"
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "trellis/url/encode.h"
+#include "trellis/url/idna.h"
 #include "trellis/url/ip.h"
 
 namespace trellis::url_detail {
@@ -70,13 +69,9 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
     if (lower.empty()) return std::unexpected(kInvalidIdn);
     return lower;
   }
-  char* out = nullptr;
-  int rc = idn2_to_ascii_8z(lower.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK) return std::unexpected(kInvalidIdn);
-  std::string result(out);
-  idn2_free(out);
-  if (result.empty()) return std::unexpected(kInvalidIdn);
-  return result;
+  auto result = idna_to_ascii(lower);
+  if (!result || result->empty()) return std::unexpected(kInvalidIdn);
+  return *result;
 }
 
 std::expected<std::string, std::string> parse_host(std::string_view input, bool special) {

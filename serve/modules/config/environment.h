@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,8 +28,9 @@ class Environment {
   virtual std::optional<std::filesystem::path> current_dir() const = 0;
 };
 
-// The real process: getenv/setenv, the password database's home folder and
-// the process's current folder. Callers must not read or write the
+// The real process: its environment, the user's profile folder (the password
+// database's home folder; on Windows the Profile known folder) and the
+// process's current folder. Callers must not read or write the
 // environment from another thread meanwhile.
 class ProcessEnvironment final : public Environment {
  public:
@@ -45,7 +47,11 @@ std::optional<std::string> unicode_var(const Environment& env, std::string_view 
 // once trimmed; nothing otherwise.
 std::optional<std::string> set_var(const Environment& env, std::string_view name);
 
-// "<strerror text> (os error N)".
+// "<system error text> (os error N)": the strerror text of an errno value on
+// POSIX, the FormatMessage text of a system error code on Windows.
 std::string os_error_text(int error_number);
+
+// The whole file's bytes, or os_error_text of the failure.
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace norva::config

@@ -1,9 +1,5 @@
-#include <fcntl.h>
 #include <fmt/core.h>
 #include <toml++/toml.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "serve/modules/config/build_settings.h"
 #include "serve/modules/config/config.h"
@@ -18,23 +14,8 @@ namespace {
 // The whole file, or the operating system's error text. Text that is not
 // UTF-8 fails as well: the reader would refuse it later with a vaguer text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text))
+  auto text = read_file_bytes(path);
+  if (text && !is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

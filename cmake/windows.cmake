@@ -1,0 +1,45 @@
+# The Windows build (mingw-w64, see mingw-w64-x86_64.cmake): what differs from
+# the Linux build in one place. Included after GoogleTest's module.
+
+# Windows 10 API, wide-character entry points; no min/max macros, and no
+# winsock.h from windows.h (asio needs winsock2.h).
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
+  WIN32_LEAN_AND_MEAN)
+
+# The header-only libraries (asio has no package file of its own).
+include_directories(SYSTEM ${NORVA_WIN_DEPS}/include)
+
+# Target programs (tests, build-time tools) run under Wine, in a prefix of this
+# build tree so no user's own Wine settings take part.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${PROJECT_SOURCE_DIR}/scripts/lib/wine-run ${CMAKE_BINARY_DIR}/wine)
+
+# Cases that pin down POSIX behaviour with no Windows counterpart; the rest of
+# each program runs.
+set(windows_skipped_norva_config_tests
+  # strerror texts ("No such file or directory (os error 2)"); Windows has
+  # its FormatMessage texts ("File not found. (os error 2)")
+  ResolveSettings.NamedFileWinsAndNeverFallsBack
+  LoadConfigFile.ReadFailuresCarryThePathAndSystemError
+  # symbolic links, which Wine cannot create
+  ChooseConfigSource.FirstCandidateThenCurrentFolderThenBuiltIn
+  # a C:\ path written inside a double-quoted .env value, where a backslash
+  # starts an escape
+  ProcessState.LoadServeConfigAppliesDotenvFromAParentFolder)
+
+# Every start of a test program under Wine costs a Wine process start, and
+# listing a program's cases would run it at build time: one test per program.
+function(gtest_discover_tests target)
+  cmake_parse_arguments(arg "" "" "PROPERTIES" ${ARGN})
+  set(filter)
+  if(DEFINED windows_skipped_${target})
+    list(JOIN windows_skipped_${target} ":" skipped)
+    set(filter "--gtest_filter=-${skipped}")
+  endif()
+  add_test(NAME ${target} COMMAND ${target} --gtest_color=no ${filter})
+  # The tests set variables with the POSIX calls.
+  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/win32/posix_env.h)
+  if(arg_PROPERTIES)
+    set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
+  endif()
+endfunction()

@@ -1,0 +1,147 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
+
+#include <fmt/core.h>
+
+#include <vector>
+
+#include "serve/modules/config/environment.h"
+
+namespace norva::config {
+
+namespace {
+
+// UTF-8 to UTF-16; invalid bytes become U+FFFD.
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0)
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          size);
+  return wide;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// UTF-16 to bytes that keep what the system holds: a lone surrogate is
+// encoded as its own three bytes, which no UTF-8 check accepts, so a variable
+// that is not Unicode stays recognisable as such.
+std::string narrow_raw(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment::get(std::string_view name) const {
+  const std::wstring wide_name = widen(name);
+  std::vector<wchar_t> buffer(256);
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                                 static_cast<DWORD>(buffer.size()));
+    if (size == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (size < buffer.size()) return narrow_raw({buffer.data(), size});
+    buffer.resize(size);
+  }
+}
+
+void ProcessEnvironment::set(std::string_view name, std::string_view value) {
+  const std::wstring wide_name = widen(name);
+  const std::wstring wide_value = widen(value);
+  // The C runtime keeps a copy that getenv reads; the system's block is what
+  // children inherit. An empty value would remove the runtime's entry, so the
+  // system's is set last and keeps it, empty.
+  ::_wputenv_s(wide_name.c_str(), wide_value.c_str());
+  ::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
+}
+
+std::optional<std::filesystem::path> ProcessEnvironment::profile_dir() const {
+  PWSTR path = nullptr;
+  if (FAILED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) {
+    ::CoTaskMemFree(path);
+    return std::nullopt;
+  }
+  std::filesystem::path result(path);
+  ::CoTaskMemFree(path);
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+std::optional<std::filesystem::path> ProcessEnvironment::current_dir() const {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+std::string os_error_text(int error_number) {
+  wchar_t* text = nullptr;
+  const DWORD size = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring_view message(text, text != nullptr ? size : 0);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' '))
+    message.remove_suffix(1);
+  std::string narrow = narrow_raw(message);
+  ::LocalFree(text);
+  if (narrow.empty()) narrow = fmt::format("Unknown error {}", error_number);
+  return fmt::format("{} (os error {})", narrow, error_number);
+}
+
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    DWORD count = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(file);
+      return std::unexpected(os_error_text(static_cast<int>(error)));
+    }
+    if (count == 0) break;
+    text.append(buffer, count);
+  }
+  ::CloseHandle(file);
+  return text;
+}
+
+}  // namespace norva::config
