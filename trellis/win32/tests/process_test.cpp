@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "trellis/plugins/sidecar.h"
+#include "trellis/win32/command_line.h"
+#include "trellis/win32/tests/child.h"
+#include "trellis/win32/wide.h"
+
+namespace trellis::win32 {
+namespace {
+
+using testing::self_path;
+
+std::vector<std::string> drain(SidecarReceiver& events) {
+  std::vector<std::string> all;
+  while (auto event = events.recv_blocking()) {
+    struct {
+      std::string operator()(const SidecarEvent::Stdout& e) { return "out:" + e.line; }
+      std::string operator()(const SidecarEvent::Stderr& e) { return "err:" + e.line; }
+      std::string operator()(const SidecarEvent::Error& e) { return "error:" + e.text; }
+      std::string operator()(const SidecarEvent::Terminated& e) { return render_termination(e); }
+    } show;
+    all.push_back(std::visit(show, event->value));
+  }
+  return all;
+}
+
+TEST(CommandLine, QuotesOnlyWhatTheSplitterWouldChange) {
+  const struct {
+    std::wstring in, out;
+  } cases[] = {
+      {L"plain", L"plain"},
+      {L"", L"\"\""},
+      {L"two words", L"\"two words\""},
+      {L"C:\\Program Files\\x\\", L"\"C:\\Program Files\\x\\\\\""},
+      {L"a\\b", L"a\\b"},
+      {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+      {L"a\\\"b", L"\"a\\\\\\\"b\""},
+      {L"tab\there", L"\"tab\there\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.in));
+    EXPECT_EQ(quote_argument(c.in), c.out);
+  }
+}
+
+TEST(EnvironmentBlock, OverridesReplaceWithoutRegardToCase) {
+  const std::wstring block =
+      environment_block({L"=C:=C:\\x", L"Path=C:\\a", L"HOME=h"},
+                        {{L"PATH", L"C:\\b"}, {L"NORVA_BIND", L"127.0.0.1:1"}});
+  using namespace std::string_literals;
+  EXPECT_EQ(block, L"=C:=C:\\x\0PATH=C:\\b\0HOME=h\0NORVA_BIND=127.0.0.1:1\0\0"s);
+  EXPECT_EQ(environment_block({}, {}), L"\0\0"s);
+}
+
+// The sidecar runs with no console window, gets the variables set on its
+// command, and its lines arrive cut and in order, then its exit code.
+TEST(Sidecar, NoConsoleEnvironmentAndLinesThenExitCode) {
+  auto spawned = SidecarCommand(self_path())
+                     .env("TRELLIS_CHILD", "lines")
+                     .env("NORVA_BIND", "127.0.0.1:4321")
+                     .spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  std::vector<std::string> events = drain(spawned->first);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "TerminatedPayload { code: Some(7), signal: None }");
+  events.pop_back();
+  std::vector<std::string> out, err;
+  for (const auto& e : events) (e.starts_with("err:") ? err : out).push_back(e);
+  EXPECT_EQ(out, (std::vector<std::string>{"out:console:none\n", "out:bind:127.0.0.1:4321\n",
+                                           "out:a\n", "out:b\r\n", "out:no end"}));
+  EXPECT_EQ(err, std::vector<std::string>{"err:e\n"});
+}
+
+TEST(Sidecar, KillEndsItWithExitCodeOne) {
+  auto spawned = SidecarCommand(self_path()).env("TRELLIS_CHILD", "hang").spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  ASSERT_TRUE(spawned->second.kill().has_value());
+  EXPECT_EQ(drain(spawned->first),
+            std::vector<std::string>{"TerminatedPayload { code: Some(1), signal: None }"});
+  // Once it has ended, a second stop does nothing.
+  EXPECT_TRUE(spawned->second.kill().has_value());
+}
+
+TEST(Sidecar, MissingProgramGivesTheSystemsText) {
+  auto spawned = SidecarCommand(self_path().parent_path() / "missing.exe").spawn();
+  ASSERT_FALSE(spawned.has_value());
+  EXPECT_TRUE(spawned.error().ends_with("(os error 2)")) << spawned.error();
+}
+
+// A client that dies without stopping its sidecar takes it along: the job
+// the sidecar runs in closes with the client's last handle.
+TEST(Sidecar, EndsWhenItsClientIsKilled) {
+  testing::Child client({L"--client"});
+  ASSERT_TRUE(client.started());
+  const auto line = client.read_line();
+  ASSERT_TRUE(line.has_value());
+  const DWORD pid = static_cast<DWORD>(std::stoul(*line));
+  HANDLE service = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  ASSERT_NE(service, nullptr);
+  ASSERT_EQ(::WaitForSingleObject(service, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ::TerminateProcess(client.process(), 9);
+  // The deadline only bounds a failure; the end comes as soon as the system
+  // has closed the client's handles.
+  EXPECT_EQ(::WaitForSingleObject(service, 120'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ::CloseHandle(service);
+}
+
+TEST(SidecarPath, ExecutableSuffixBesideTheProgram) {
+  auto path = sidecar_path_beside(L"C:\\app\\client.exe", "norva");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(path->native(), L"C:\\app\\norva.exe");
+  EXPECT_EQ(sidecar_path_beside(L"client.exe", "norva").error(),
+            "current executable path has no parent");
+  EXPECT_EQ(sidecar_path("norva")->parent_path(), self_path().parent_path());
+}
+
+}  // namespace
+}  // namespace trellis::win32

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "trellis/plugins/opener.h"
+#include "trellis/win32/dialogs.h"
+#include "trellis/win32/run_loop.h"
+#include "trellis/win32/tests/child.h"
+#include "trellis/win32/wide.h"
+#include "trellis/win32/window.h"
+
+namespace trellis::win32 {
+namespace {
+
+std::array<std::uint8_t, 4> pixel(const Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+  return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+}
+
+// The test program's icon is red with a transparent top-left pixel.
+TEST(Icon, ResourceLoadedAtTheSystemMetrics) {
+  const IconSize size = icon_metrics();
+  EXPECT_EQ(size.width, ::GetSystemMetrics(SM_CXICON) > 0 ? ::GetSystemMetrics(SM_CXICON) : 32);
+  auto image = load_icon_image(kAppIconResource, size);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  EXPECT_EQ(image->width, static_cast<std::uint32_t>(size.width));
+  EXPECT_EQ(image->height, static_cast<std::uint32_t>(size.height));
+  ASSERT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
+  EXPECT_EQ(pixel(*image, image->width / 2, image->height / 2),
+            (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(*image, 0, 0)[3], 0);
+}
+
+TEST(Icon, MissingResourceIsAnError) {
+  auto image = load_icon_image(4711, {32, 32});
+  ASSERT_FALSE(image.has_value());
+  EXPECT_TRUE(image.error().starts_with("LoadImageW: ")) << image.error();
+}
+
+TEST(Window, TopLevelWindowCarriesTheIconAndClientSize) {
+  auto window = create_top_level_window("Trellis \xE2\x80\xA6 test", 320, 200);
+  ASSERT_TRUE(window.has_value()) << window.error();
+  RECT client{};
+  ::GetClientRect(*window, &client);
+  EXPECT_EQ(client.right - client.left, 320);
+  EXPECT_EQ(client.bottom - client.top, 200);
+  EXPECT_NE(::GetClassLongPtrW(*window, GCLP_HICON), 0);
+  wchar_t title[64] = {};
+  ::GetWindowTextW(*window, title, 64);
+  EXPECT_EQ(narrow(title), "Trellis \xE2\x80\xA6 test");
+  ::DestroyWindow(*window);
+}
+
+// Work posted from other threads runs on the loop's thread, in order; a
+// quit from another thread ends run() with its status.
+TEST(RunLoop, MarshalsWorkToItsThreadAndQuitsWithAStatus) {
+  RunLoop loop;
+  std::vector<int> ran;
+  bool all_on_loop = true;
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i)
+      loop.post([&, i] {
+        all_on_loop = all_on_loop && loop.on_loop_thread();
+        ran.push_back(i);
+      });
+    loop.post([&] { loop.quit(5); });
+  });
+  EXPECT_EQ(loop.run(), 5);
+  poster.join();
+  EXPECT_TRUE(all_on_loop);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+// The box is driven from another thread the way a person would end it.
+TEST(SystemMessageBox, AnswersTheButtonThatEndedIt) {
+  const struct {
+    MessageButtons buttons;
+    int button;
+    bool answer;
+  } cases[] = {
+      {MessageButtons::Ok, IDOK, true},
+      {MessageButtons::OkCancel, IDOK, true},
+      {MessageButtons::OkCancel, IDCANCEL, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    std::thread presser([&] {
+      if (HWND box = testing::await_window(L"#32770"))
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(message_box("Norva", "\xE5\x90\xAF\xE5\x8A\xA8\xE5\xA4\xB1\xE8\xB4\xA5", c.buttons),
+              c.answer);
+    presser.join();
+  }
+}
+
+TEST(SaveDialog, CancelAnswersNothing) {
+  std::thread canceller([] {
+    if (HWND dialog = testing::await_window(L"#32770"))
+      ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  std::string error;
+  EXPECT_EQ(save_file_dialog("export.zip", &error), std::nullopt);
+  EXPECT_EQ(error, "");
+  canceller.join();
+}
+
+TEST(Opener, SchemeWithoutHandlerIsTheSystemsError) {
+  auto opened = open_with_default_handler("trellis-test-no-handler:x");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_NE(opened.error().find("(os error "), std::string::npos) << opened.error();
+}
+
+}  // namespace
+}  // namespace trellis::win32
