@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "trellis/plugins/opener.h"
+#include "trellis/platform.h"
 #include "trellis/win32/wide.h"
 
 namespace trellis {

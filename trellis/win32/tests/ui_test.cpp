@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "trellis/plugins/opener.h"
+#include "trellis/platform.h"
 #include "trellis/win32/dialogs.h"
 #include "trellis/win32/run_loop.h"
 #include "trellis/win32/tests/child.h"
