@@ -1,54 +1,84 @@
 #!/usr/bin/env bash
-# Measures the time from the client's start to its record "main window opened"
-# with a sample service that is ready at once, beside the time the sample
-# service alone needs to answer its health check. Prints the medians.
+# Start-up of the client next to the smallest GTK + WebKitGTK program that
+# shows the same page (minimal_webview), run interleaved so that both see the
+# same machine. For each run: milliseconds from the launch to the client's
+# record "main window opened", and to the minimal program's window shown with
+# its page requested. Prints both medians and their difference.
 # Usage: bench/startup.sh [RUNS]   (after a build into build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${NORVA_BIN:-$root/build/bin}
-runs=${1:-9}
+bench=${NORVA_BENCH_BIN:-$root/build/bench}
+runs=${1:-11}
 
+service_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "${NORVA_XVFB_PID:-}" ] && stop_display
+}
+trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   source "$root/scripts/lib/display.sh"
-  trap stop_display EXIT
   start_display
 fi
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 now_ms() { date +%s%3N; }
 
-client_times=()
-for i in $(seq 1 "$runs"); do
+# The page the minimal program shows: the sample service's, served once for all runs.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+NORVA_BIND="127.0.0.1:$port" "$bin/norva" >/dev/null 2>&1 &
+service_pid=$!
+until curl -fs "http://127.0.0.1:$port/api/v1/health" >/dev/null 2>&1; do sleep 0.01; done
+url="http://127.0.0.1:$port/"
+
+# Milliseconds to the client's record, or nothing when it never came (for
+# example when another client of this user took the start over).
+client_once() {
+  local home t0 pid log="" line stamp
   home=$(mktemp -d)
   t0=$(now_ms)
   (cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" exec "$bin/norva-client") >/dev/null 2>&1 &
   pid=$!
-  log=""
-  for _ in $(seq 1 600); do
-    log=$(find "$home" -name client.log 2>/dev/null | head -n1)
-    [ -n "$log" ] && grep -q "main window opened" "$log" && break
+  for _ in $(seq 1 1000); do
+    log="$home/norva/logs/client.log"
+    line=$(grep -m1 "main window opened" "$log" 2>/dev/null || true)
+    [ -n "$line" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  t1=$(now_ms)
-  client_times+=($((t1 - t0)))
   wmctrl -c Norva 2>/dev/null || true
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$home"
-done
+  [ -n "$line" ] || return 0
+  stamp=$(date -d "${line:0:23}" +%s%3N)
+  echo $((stamp - t0))
+}
 
-service_times=()
-for i in $(seq 1 "$runs"); do
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+minimal_once() {
+  local home t0 shown
+  home=$(mktemp -d)
   t0=$(now_ms)
-  NORVA_BIND="127.0.0.1:$port" "$bin/norva" >/dev/null 2>&1 &
-  pid=$!
-  until curl -fs "http://127.0.0.1:$port/api/v1/health" >/dev/null 2>&1; do sleep 0.005; done
-  t1=$(now_ms)
-  service_times+=($((t1 - t0)))
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+  shown=$(HOME="$home" XDG_DATA_HOME="$home/data" "$bench/minimal_webview" "$url" 2>/dev/null | head -n1)
+  rm -rf "$home"
+  echo $((shown - t0))
+}
+
+client_times=()
+minimal_times=()
+for i in $(seq 1 "$runs"); do
+  c=$(client_once)
+  if [ -n "$c" ]; then client_times+=("$c"); else echo "run $i: the client showed no window" >&2; fi
+  minimal_times+=("$(minimal_once)")
 done
 
-echo "client start to 'main window opened' (ms): ${client_times[*]}"
-echo "  median: $(printf '%s\n' "${client_times[@]}" | median) ms"
-echo "sample service start to healthy (ms): ${service_times[*]}"
-echo "  median: $(printf '%s\n' "${service_times[@]}" | median) ms"
+client_median=$(printf '%s\n' "${client_times[@]}" | median)
+minimal_median=$(printf '%s\n' "${minimal_times[@]}" | median)
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "client launch to 'main window opened' (ms): ${client_times[*]}"
+echo "minimal program launch to window shown (ms): ${minimal_times[*]}"
+echo "median client:  $client_median ms"
+echo "median minimal: $minimal_median ms"
+echo "difference: $(awk -v a="$client_median" -v b="$minimal_median" 'BEGIN {print a - b}') ms"

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
-#include <vector>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "client/breakable_mutex.h"
 #include "client/utf8_lossy.h"
@@ -22,42 +24,54 @@ struct ClientLogger::Shared {
   std::filesystem::path log_dir;
   Clock clock;
   mutable BreakableMutex mutex;
-  mutable int fd = -1;  // guarded by mutex; -1 once closed for good
+  // Guarded by mutex from here on.
+  mutable int fd = -1;  // -1 once closed for good
+  // The stamp's date and time change once a second, so they are formatted
+  // only then ("YYYY-MM-DD HH:MM:SS."), for `stamp_second`.
+  mutable std::optional<std::chrono::sys_seconds> stamp_second;
+  mutable std::string stamp_head;
+  mutable std::string head;  // stamp, level and source; reused: no allocation per record
+
   ~Shared() {
     if (fd >= 0) ::close(fd);
   }
+
+  // "%Y-%m-%d %H:%M:%S%.3f" in local time; the fraction is cut, not rounded.
+  void append_stamp(std::chrono::system_clock::time_point now) const {
+    const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+    if (stamp_second != secs) {
+      const std::time_t t = std::chrono::system_clock::to_time_t(secs);
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      stamp_head = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.", tm.tm_year + 1900,
+                               tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      stamp_second = secs;
+    }
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now - secs).count();
+    head.append(stamp_head);
+    head.push_back(static_cast<char>('0' + millis / 100));
+    head.push_back(static_cast<char>('0' + millis / 10 % 10));
+    head.push_back(static_cast<char>('0' + millis % 10));
+  }
+
+  // The records of one message; false once a write failed (the file is then
+  // closed for good).
+  bool write_message(std::string_view level, std::string_view source,
+                     std::string_view message) const;
 };
 
 namespace {
 
-// "%Y-%m-%d %H:%M:%S%.3f" in local time; the fraction is cut, not rounded.
-std::string format_stamp(std::chrono::system_clock::time_point now) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now - secs).count();
-  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+// Where the line that starts `text` ends (at its CR or LF, or the end), and
+// where the next one starts: CR LF and a lone CR end a line like LF.
+std::pair<std::size_t, std::size_t> line_bounds(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  if (end == text.size()) return {end, end};
+  const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+  return {end, end + (crlf ? 2 : 1)};
 }
 
-// CR LF and lone CR become LF; then each LF ends a line. The piece after a
-// final LF is no line, so an empty message has none. The lines are views
-// into `message`: a long message is not copied.
-std::vector<std::string_view> split_lines(std::string_view message) {
-  std::vector<std::string_view> lines;
-  while (!message.empty()) {
-    const std::size_t end = message.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      lines.push_back(message);
-      break;
-    }
-    lines.push_back(message.substr(0, end));
-    const bool crlf = message[end] == '\r' && end + 1 < message.size() && message[end + 1] == '\n';
-    message.remove_prefix(end + (crlf ? 2 : 1));
-  }
-  return lines;
-}
 
 // The open file, or the system's error text.
 std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) {
@@ -111,19 +125,43 @@ ClientLogger ClientLogger::init_with(
   return logger;
 }
 
+bool ClientLogger::Shared::write_message(std::string_view level, std::string_view source,
+                                        std::string_view message) const {
+  const auto now = clock();
+  head.clear();
+  append_stamp(now);
+  head.push_back(' ');
+  head.append(level);
+  if (level.size() < 5) head.append(5 - level.size(), ' ');
+  head.push_back(' ');
+  head.append(source);
+  head.push_back(' ');
+  // The piece after a final line end is no line, so an empty message has
+  // none. Each record is one write of its pieces: a long line is not copied.
+  while (!message.empty()) {
+    const auto [end, next] = line_bounds(message);
+    const std::string_view record[] = {head, message.substr(0, end), "\n"};
+    if (!write_all(fd, record)) {
+      ::close(fd);
+      fd = -1;
+      return false;
+    }
+    message.remove_prefix(next);
+  }
+  return true;
+}
+
 void ClientLogger::log(std::string_view level, std::string_view source,
                        std::string_view message) const {
+  log_each(level, source, std::span(&message, 1));
+}
+
+void ClientLogger::log_each(std::string_view level, std::string_view source,
+                            std::span<const std::string_view> messages) const {
   auto guard = shared_->mutex.lock();
-  if (guard.broken() || shared_->fd < 0) return;
-  const std::string head =
-      fmt::format("{} {:<5} {} ", format_stamp(shared_->clock()), level, source);
-  for (std::string_view line : split_lines(message)) {
-    const std::string_view record[] = {head, line, "\n"};
-    if (!write_all(shared_->fd, record)) {
-      ::close(shared_->fd);
-      shared_->fd = -1;
-      return;
-    }
+  if (guard.broken()) return;
+  for (std::string_view message : messages) {
+    if (shared_->fd < 0 || !shared_->write_message(level, source, message)) return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ class ClientLogger {
   // one lock. Writes nothing when the file is not open, was closed by an
   // earlier failed write, or the lock is broken. Safe from any thread.
   void log(std::string_view level, std::string_view source, std::string_view message) const;
+
+  // The same as log() for each message in order (a clock read each), under
+  // one hold of the lock: no other call's records come between them.
+  void log_each(std::string_view level, std::string_view source,
+                std::span<const std::string_view> messages) const;
 
   // The folder chosen at init.
   const std::filesystem::path& log_dir() const;

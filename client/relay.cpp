@@ -11,21 +11,22 @@
 namespace norva::client {
 namespace {
 
+constexpr std::string_view kPrefix = "[norva] ";
+
 struct Relayed {
   std::string_view level, source;
   std::string text;  // the record's message; on standard error after "[norva] "
 };
 
-// Takes the event's line over: a line of any length is held once.
-Relayed describe(trellis::SidecarEvent&& event) {
+Relayed describe(const trellis::SidecarEvent& event) {
   using E = trellis::SidecarEvent;
   return std::visit(
-      [](auto& e) -> Relayed {
+      [](const auto& e) -> Relayed {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, E::Stdout>) {
-          return {"info", "sidecar.stdout", into_utf8_lossy(std::move(e.line))};
+          return {"info", "sidecar.stdout", decode_utf8_lossy(e.line)};
         } else if constexpr (std::is_same_v<T, E::Stderr>) {
-          return {"warn", "sidecar.stderr", into_utf8_lossy(std::move(e.line))};
+          return {"warn", "sidecar.stderr", decode_utf8_lossy(e.line)};
         } else if constexpr (std::is_same_v<T, E::Error>) {
           return {"error", "sidecar", "process error: " + e.text};
         } else {
@@ -41,18 +42,74 @@ void write_to_stderr(std::span<const std::string_view> pieces) {
   (void)write_all(STDERR_FILENO, pieces);
 }
 
-asio::awaitable<void> relay_sidecar_output(trellis::SidecarReceiver events, ClientLogger logger,
-                                           StderrSink sink) {
-  while (auto event = co_await events.recv()) {
-    Relayed relayed = describe(std::move(*event));
-    logger.log(relayed.level, relayed.source, relayed.text);
-    const std::string_view pieces[] = {"[norva] ", relayed.text, "\n"};
-    sink(pieces);
+OutputRelay::OutputRelay(ClientLogger logger, StderrSink sink, std::function<void()> on_closed)
+    : logger_(std::move(logger)), sink_(std::move(sink)), on_closed_(std::move(on_closed)) {}
+
+void OutputRelay::start() {
+  {
+    std::lock_guard lock(start_mutex_);
+    started_ = true;
   }
+  started_cv_.notify_all();
 }
 
-asio::awaitable<void> relay_sidecar_output(trellis::SidecarReceiver events, ClientLogger logger) {
-  return relay_sidecar_output(std::move(events), std::move(logger), write_to_stderr);
+void OutputRelay::discard() {
+  discarded_ = true;
+  start();
 }
+
+void OutputRelay::await_start() {
+  if (started_.load(std::memory_order_acquire)) return;
+  std::unique_lock lock(start_mutex_);
+  started_cv_.wait(lock, [this] { return started_.load(); });
+}
+
+void OutputRelay::lines(bool is_stderr, std::span<const std::string_view> lines) {
+  await_start();
+  if (discarded_) return;
+  std::lock_guard turn(turn_);
+  // Valid lines (nearly all) are used where they lie; the others are decoded
+  // into one buffer first, and their views taken once it stops growing.
+  decoded_.clear();
+  texts_.clear();
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::string_view line : lines) {
+    if (is_valid_utf8(line)) {
+      texts_.push_back(line);
+      continue;
+    }
+    const std::size_t at = decoded_.size();
+    decoded_ += decode_utf8_lossy(line);
+    spans.emplace_back(texts_.size(), at);
+    texts_.emplace_back(static_cast<const char*>(nullptr), decoded_.size() - at);
+  }
+  for (auto [index, at] : spans) texts_[index] = {decoded_.data() + at, texts_[index].size()};
+  logger_.log_each(is_stderr ? "warn" : "info", is_stderr ? "sidecar.stderr" : "sidecar.stdout",
+                   texts_);
+  err_.clear();
+  for (std::string_view text : texts_) err_.insert(err_.end(), {kPrefix, text, "\n"});
+  sink_(err_);
+}
+
+void OutputRelay::event(trellis::SidecarEvent event) {
+  await_start();
+  if (discarded_) return;
+  std::lock_guard turn(turn_);
+  const Relayed relayed = describe(event);
+  logger_.log(relayed.level, relayed.source, relayed.text);
+  const std::string_view pieces[] = {kPrefix, relayed.text, "\n"};
+  sink_(pieces);
+}
+
+void OutputRelay::closed() {
+  if (on_closed_) on_closed_();
+}
+
+std::shared_ptr<OutputRelay> make_output_relay(ClientLogger logger, StderrSink sink,
+                                               std::function<void()> on_closed) {
+  return std::make_shared<OutputRelay>(std::move(logger), std::move(sink), std::move(on_closed));
+}
+
+void relay_sidecar_output(OutputRelay& relay) { relay.start(); }
 
 }  // namespace norva::client

@@ -14,14 +14,7 @@
 
 #include <fmt/format.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <cstdio>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace norva::client {
@@ -45,29 +38,6 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 void stop_owned(trellis::SidecarChild& child) { (void)child.kill(); }
 
 
-// The relay runs on a thread of its own: the service's output must keep
-// reaching the log, and its pipes keep draining, however busy the runtime's
-// workers are. Should no thread be had, a task of the runtime does the work.
-void start_relay(const trellis::AppHandle& app, trellis::SidecarReceiver events,
-                 const ClientLogger& logger) {
-  struct Relay {
-    trellis::SidecarReceiver events;
-    ClientLogger logger;
-  };
-  auto relay = std::make_shared<Relay>(Relay{std::move(events), logger});
-  try {
-    std::thread([relay] {
-      asio::io_context io;
-      auto busy = asio::make_work_guard(io);  // the relay waits for events meanwhile
-      asio::co_spawn(io, relay_sidecar_output(std::move(relay->events), relay->logger),
-                     [&busy](std::exception_ptr) { busy.reset(); });
-      io.run();
-    }).detach();
-  } catch (const std::system_error&) {
-    app.runtime().spawn(relay_sidecar_output(std::move(relay->events), relay->logger));
-  }
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandle app,
@@ -89,11 +59,15 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   command->env("NORVA_BIND", addr_text);
   if (path) command->env("PATH", *path);
 
-  auto spawned = command->spawn();
-  if (!spawned) co_return fail(fmt::format("无法启动本地服务：{}", spawned.error()));
-  auto [events, child] = std::move(*spawned);
+  auto relay = make_output_relay(logger);
+  auto spawned = command->spawn(relay);
+  if (!spawned) {
+    relay->discard();
+    co_return fail(fmt::format("无法启动本地服务：{}", spawned.error()));
+  }
+  trellis::SidecarChild child = std::move(*spawned);
   logger.log("info", "sidecar", "norva sidecar spawned");
-  start_relay(app, std::move(events), logger);
+  relay_sidecar_output(*relay);
 
   // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
   auto health_job = [a = *addr, limit = options.health_limit] { return wait_for_health(a, limit); };

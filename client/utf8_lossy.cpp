@@ -1,6 +1,8 @@
 #include "client/utf8_lossy.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace norva::client {
 namespace {
@@ -42,6 +44,19 @@ std::ptrdiff_t scan_sequence(std::string_view s) {
   return static_cast<std::ptrdiff_t>(i);
 }
 
+// Bytes of the pure-ASCII run at the start of `s`, eight at a time: output
+// lines are mostly ASCII, and such a run needs no per-byte decision.
+std::size_t ascii_prefix(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
@@ -67,6 +82,8 @@ std::string into_utf8_lossy(std::string bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    bytes.remove_prefix(ascii_prefix(bytes));
+    if (bytes.empty()) break;
     const std::ptrdiff_t n = scan_sequence(bytes);
     if (n < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -2,17 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <malloc.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <new>
 #include <span>
+#include <mutex>
 #include <thread>
 
 #include "client/tests/test_support.h"
@@ -26,55 +26,54 @@ namespace {
 
 using test_support::read_lines;
 using test_support::TempDir;
+using test_support::write_file;
 using E = trellis::SidecarEvent;
+using Lines = std::vector<std::string_view>;
 
-// Feeds `events` through a channel into the relay and answers the log
-// records (without stamps) and what went to standard error.
-std::pair<std::vector<std::string>, std::string> relay(std::vector<E> events) {
-  TempDir dir;
-  auto logger = ClientLogger::init_with(dir.path());
-  auto [sender, receiver] = trellis::make_channel<E>();
-  std::thread producer([sender = std::move(sender), events = std::move(events)]() mutable {
-    for (auto& event : events) sender.send(std::move(event));
-  });  // the channel closes when the producer's sender goes
-  std::string err;
-  asio::io_context context;
-  asio::co_spawn(context,
-                 relay_sidecar_output(std::move(receiver), logger,
-                                      [&err](std::span<const std::string_view> pieces) {
-                                        for (std::string_view piece : pieces) err += piece;
-                                      }),
-                 asio::detached);
-  context.run();
-  producer.join();
-  std::vector<std::string> records;
+// The log records after the logger's own first one, without stamps.
+std::vector<std::string> records(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
   auto lines = read_lines(dir / "client.log");
-  for (std::size_t i = 1; i < lines.size(); ++i) records.push_back(lines[i].substr(24));
-  return {records, err};
+  for (std::size_t i = 1; i < lines.size(); ++i) out.push_back(lines[i].substr(24));
+  return out;
 }
 
+// A relay into a fresh log whose standard-error text is kept.
+struct Fixture {
+  TempDir dir;
+  ClientLogger logger = ClientLogger::init_with(dir.path());
+  std::mutex mutex;
+  std::string err;
+  std::promise<void> closed;
+  std::shared_ptr<OutputRelay> relay = make_output_relay(
+      logger,
+      [this](std::span<const std::string_view> pieces) {
+        std::lock_guard lock(mutex);
+        for (std::string_view piece : pieces) err += piece;
+      },
+      [this] { closed.set_value(); });
+};
+
 TEST(RelayTest, EveryEventBecomesOneRecordAndOneStandardErrorLine) {
+  Fixture f;
+  relay_sidecar_output(*f.relay);
   const E::Terminated exit3{3, std::nullopt};
   const std::string exited = "exited: " + trellis::render_termination(exit3);
-  auto [records, err] = relay({
-      {E::Stdout{"hello\r\n"}},
-      {E::Stderr{"oops\n"}},
-      {E::Stdout{"a\rb\n"}},
-      {E::Stdout{"x\xFFy\n"}},
-      {E::Stdout{"\n"}},
-      {E::Error{"failed to read stdout: Bad file descriptor (os error 9)"}},
-      {E::Stdout{"last words"}},
-      {exit3},
-  });
+  f.relay->lines(false, Lines{"hello\r\n"});
+  f.relay->lines(true, Lines{"oops\n"});
+  f.relay->lines(false, Lines{"a\rb\n", "x\xFFy\n", "\n"});  // one read's lines together
+  f.relay->event({E::Error{"failed to read stdout: Bad file descriptor (os error 9)"}});
+  f.relay->lines(false, Lines{"last words"});
+  f.relay->event({exit3});
   EXPECT_THAT(
-      records,
+      records(f.dir.path()),
       ::testing::ElementsAre(
           "info  sidecar.stdout hello", "warn  sidecar.stderr oops", "info  sidecar.stdout a",
           "info  sidecar.stdout b", "info  sidecar.stdout x\uFFFDy", "info  sidecar.stdout ",
           "error sidecar process error: failed to read stdout: Bad file descriptor (os "
           "error 9)",
           "info  sidecar.stdout last words", "info  sidecar " + exited));
-  EXPECT_EQ(err,
+  EXPECT_EQ(f.err,
             "[norva] hello\r\n\n"
             "[norva] oops\n\n"
             "[norva] a\rb\n\n"
@@ -87,13 +86,65 @@ TEST(RelayTest, EveryEventBecomesOneRecordAndOneStandardErrorLine) {
   EXPECT_THAT(exited, ::testing::HasSubstr("3"));
 }
 
-TEST(RelayTest, OnlyTheClosedStreamEndsTheRelay) {
-  auto [records, err] = relay({
-      {E::Terminated{std::nullopt, 9}},
-      {E::Stdout{"after\n"}},
-  });
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1], "info  sidecar.stdout after");
+TEST(RelayTest, NothingIsRecordedBeforeTheRelayStarts) {
+  Fixture f;
+  std::thread reader([&] { f.relay->lines(false, Lines{"early\n"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  f.logger.log("info", "sidecar", "norva sidecar spawned");
+  relay_sidecar_output(*f.relay);
+  reader.join();
+  EXPECT_THAT(records(f.dir.path()), ::testing::ElementsAre("info  sidecar norva sidecar spawned",
+                                                            "info  sidecar.stdout early"));
+}
+
+// A real service: lines split across reads, a CR LF split across reads, both
+// streams, many lines, and an exit code.
+TEST(RelayTest, RecordsARealServiceInOrderWithItsExitLast) {
+  Fixture f;
+  const auto script = f.dir.path() / "service";
+  write_file(script,
+             "#!/bin/sh\n"
+             "printf 'ab'; sleep 0.1; printf 'c\\r'; sleep 0.1; printf '\\nd\\n'\n"
+             "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); "
+             "done\n"
+             "printf 'tail'\n"
+             "exit 3\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto child = trellis::SidecarCommand(script).spawn(f.relay);
+  ASSERT_TRUE(child) << child.error();
+  relay_sidecar_output(*f.relay);
+  ASSERT_EQ(f.closed.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  const auto all = records(f.dir.path());
+  ASSERT_EQ(all.size(), 2u + 3000u * 2 + 1 + 1);
+  std::vector<std::string> out, err;
+  for (const std::string& r : all) {
+    if (r.starts_with("info  sidecar.stdout ")) out.push_back(r.substr(21));
+    if (r.starts_with("warn  sidecar.stderr ")) err.push_back(r.substr(21));
+  }
+  ASSERT_EQ(out.size(), 2u + 3000u + 1);
+  EXPECT_EQ(out[0], "abc");
+  EXPECT_EQ(out[1], "d");
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(out[2 + i], "out " + std::to_string(i));
+    ASSERT_EQ(err[i], "err " + std::to_string(i));
+  }
+  EXPECT_EQ(out.back(), "tail");
+  EXPECT_EQ(all.back(), "info  sidecar exited: " + trellis::render_termination({3, std::nullopt}));
+
+  // Standard error shows the records' order, each line after "[norva] ".
+  std::string shown = f.err;
+  std::erase(shown, '\r');
+  std::vector<std::string> shown_lines;
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t end = shown.find('\n', at);
+    const std::string line = shown.substr(at, end - at);
+    if (!line.empty()) shown_lines.push_back(line);
+    at = end + 1;
+  }
+  std::vector<std::string> record_lines;
+  for (const std::string& r : all) record_lines.push_back("[norva] " + r.substr(r.find(' ', 6) + 1));
+  EXPECT_EQ(shown_lines, record_lines);
 }
 
 // A line without an end can be as long as the service's memory allows; the
@@ -103,22 +154,14 @@ TEST(RelayTest, ALongLineIsNotCopied) {
   TempDir dir;
   auto logger = ClientLogger::init_with(dir.path());
   std::int64_t written = 0;
-  auto [sender, receiver] = trellis::make_channel<E>();
-  std::thread producer([sender = std::move(sender)]() mutable {
-    sender.send(E{E::Stdout{std::string(kLength, 'x')}});
+  auto relay = make_output_relay(logger, [&written](std::span<const std::string_view> pieces) {
+    for (std::string_view piece : pieces) written += static_cast<std::int64_t>(piece.size());
   });
-  producer.join();  // the event waits in the channel, already counted below
+  relay_sidecar_output(*relay);
+  const std::string line(kLength, 'x');
   const std::int64_t before = heap_now();
   heap_peak = before;
-  asio::io_context context;
-  asio::co_spawn(context,
-                 relay_sidecar_output(std::move(receiver), logger,
-                                      [&written](std::span<const std::string_view> pieces) {
-                                        for (std::string_view piece : pieces)
-                                          written += static_cast<std::int64_t>(piece.size());
-                                      }),
-                 asio::detached);
-  context.run();
+  relay->lines(false, Lines{line});
   EXPECT_LT(heap_peak - before, kLength / 4);
   EXPECT_EQ(written, kLength + 9);
   EXPECT_GT(static_cast<std::int64_t>(std::filesystem::file_size(dir / "client.log")), kLength);

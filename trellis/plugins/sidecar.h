@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -62,6 +64,23 @@ class SidecarChild {
   std::shared_ptr<SidecarWatch> watch_;
 };
 
+// Takes a sidecar's output on the threads that read it, with no hand-over
+// between threads: the reader of each output stream calls lines() with what
+// one read completed, and the process's waiter calls event() with the final
+// event once both streams have ended, then closed(). A failed read is an
+// event() of that stream's reader, after its lines. The two readers may call
+// at the same time; each one's calls come in order. A call that blocks holds
+// up that stream (and, once its pipe is full, the sidecar).
+class SidecarOutput {
+ public:
+  virtual ~SidecarOutput() = default;
+  // Lines cut as for SidecarEvent; the views live only during the call.
+  virtual void lines(bool is_stderr, std::span<const std::string_view> lines) = 0;
+  virtual void event(SidecarEvent event) = 0;
+  // Nothing follows.
+  virtual void closed() {}
+};
+
 // The stream is handed over one event at a time: a reader that has cut its
 // next line waits until the consumer took the previous event.
 using SidecarReceiver = Receiver<SidecarEvent>;
@@ -78,6 +97,8 @@ class SidecarCommand {
   // of ours, and bound to die with this process. Error: the operating
   // system's text.
   std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> spawn() const;
+  // The same, with the output handed to `output` instead of a stream.
+  std::expected<SidecarChild, std::string> spawn(std::shared_ptr<SidecarOutput> output) const;
 
  private:
   std::filesystem::path program_;

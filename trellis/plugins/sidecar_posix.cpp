@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -46,39 +47,47 @@ struct SidecarWatch {
 
 namespace {
 
-using Sink = Sender<SidecarEvent>;
+using Output = std::shared_ptr<SidecarOutput>;
 
-// Delivers while the consumer is there; once it is gone the stream is still
-// drained, so the program never stalls on a full pipe.
-struct Delivery {
-  Sink sink;
-  bool open = true;
-  void operator()(SidecarEvent event) {
-    if (open) open = sink.send(std::move(event));
+// The event stream as an output: one event per line. Once the consumer is
+// gone the output is still drained, so the program never stalls on a full pipe.
+class ChannelOutput final : public SidecarOutput {
+ public:
+  explicit ChannelOutput(Sender<SidecarEvent> sink) : sink_(std::move(sink)) {}
+  void lines(bool is_stderr, std::span<const std::string_view> lines) override {
+    for (std::string_view line : lines) {
+      if (is_stderr) {
+        deliver({SidecarEvent::Stderr{std::string(line)}});
+      } else {
+        deliver({SidecarEvent::Stdout{std::string(line)}});
+      }
+    }
   }
+  void event(SidecarEvent event) override { deliver(std::move(event)); }
+  void closed() override { sink_.close(); }
+
+ private:
+  void deliver(SidecarEvent event) {
+    if (open_) open_ = sink_.send(std::move(event));
+  }
+  Sender<SidecarEvent> sink_;
+  std::atomic<bool> open_ = true;
 };
 
-SidecarEvent line_event(bool is_stderr, std::string line) {
-  if (is_stderr) return {SidecarEvent::Stderr{std::move(line)}};
-  return {SidecarEvent::Stdout{std::move(line)}};
-}
-
-void read_stream(std::shared_ptr<SidecarWatch> watch, int fd, bool is_stderr, Sink sink) {
-  Delivery deliver{std::move(sink)};
+void read_stream(std::shared_ptr<SidecarWatch> watch, int fd, bool is_stderr, Output output) {
   LineCutter cutter;
-  char buf[8192];
   std::optional<int> failure;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const std::span<char> room = cutter.space();
+    ssize_t n = ::read(fd, room.data(), room.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = errno;
     if (n <= 0) break;
-    for (auto& line : cutter.feed({buf, static_cast<size_t>(n)})) {
-      deliver(line_event(is_stderr, std::move(line)));
-    }
+    const auto lines = cutter.cut(static_cast<std::size_t>(n));
+    if (!lines.empty()) output->lines(is_stderr, lines);
   }
-  if (auto rest = cutter.finish()) deliver(line_event(is_stderr, std::move(*rest)));
-  if (failure) deliver({SidecarEvent::Error{os_error_text(*failure)}});
+  if (auto rest = cutter.finish_in_place()) output->lines(is_stderr, std::span(&*rest, 1));
+  if (failure) output->event({SidecarEvent::Error{os_error_text(*failure)}});
   ::close(fd);
   watch->stream_done();
 }
@@ -103,19 +112,20 @@ SidecarEvent reap(int pid) {
   return {SidecarEvent::Terminated{exit.code, exit.signal}};
 }
 
-void watch_process(std::shared_ptr<SidecarWatch> watch, Sink sink) {
+void watch_process(std::shared_ptr<SidecarWatch> watch, Output output) {
   await_end(*watch);
   watch->await_streams();
-  Delivery{std::move(sink)}(reap(watch->pid));
+  output->event(reap(watch->pid));
+  output->closed();
 }
 
 // Starts the waiter, then one reader per output stream. A reader that cannot
 // start leaves a pipe nobody drains, so the program is killed at once (the
 // waiter then reaps it).
 std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatch>& watch,
-                                               int out_fd, int err_fd, const Sink& sink) {
+                                               int out_fd, int err_fd, const Output& output) {
   try {
-    std::thread(watch_process, watch, sink).detach();
+    std::thread(watch_process, watch, output).detach();
   } catch (const std::system_error& e) {
     ::kill(watch->pid, SIGKILL);
     ::close(out_fd);
@@ -127,7 +137,7 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
   int fds[2] = {out_fd, err_fd};
   for (int i = 0; i < 2; ++i) {
     try {
-      std::thread(read_stream, watch, fds[i], i == 1, sink).detach();
+      std::thread(read_stream, watch, fds[i], i == 1, output).detach();
     } catch (const std::system_error& e) {
       for (int j = i; j < 2; ++j) {
         ::close(fds[j]);
@@ -172,6 +182,14 @@ SidecarCommand& SidecarCommand::env(std::string key, std::string value) {
 }
 
 std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarCommand::spawn() const {
+  auto [sink, receiver] = make_channel<SidecarEvent>();
+  auto child = spawn(std::make_shared<ChannelOutput>(std::move(sink)));
+  if (!child) return std::unexpected(child.error());
+  return std::pair{std::move(receiver), std::move(*child)};
+}
+
+std::expected<SidecarChild, std::string> SidecarCommand::spawn(
+    std::shared_ptr<SidecarOutput> output) const {
   ProcessOptions options{.program = program_.string(),
                          .in = Stdio::Pipe,
                          .out = Stdio::Pipe,
@@ -187,12 +205,11 @@ std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarComm
   auto watch = std::make_shared<SidecarWatch>();
   watch->pid = process->pid();
   watch->stdin_fd = process->take_stdin_fd();
-  auto [sink, receiver] = make_channel<SidecarEvent>();
   int out_fd = process->take_stdout_fd(), err_fd = process->take_stderr_fd();
-  if (auto started = start_threads(watch, out_fd, err_fd, sink); !started) {
+  if (auto started = start_threads(watch, out_fd, err_fd, output); !started) {
     return std::unexpected(started.error());
   }
-  return std::pair{std::move(receiver), SidecarChild(std::move(watch))};
+  return SidecarChild(std::move(watch));
 }
 
 }  // namespace trellis
