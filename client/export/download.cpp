@@ -42,12 +42,13 @@ std::optional<trellis::Url> redirect_target(const HttpHead& head) {
 // into a file that replaces the target.
 class ExportReceiver : public HttpReceiver {
  public:
-  explicit ExportReceiver(const std::filesystem::path& target) : target_(target) {}
+  ExportReceiver(const std::filesystem::path& target, os::FileSystem& fs)
+      : target_(target), fs_(fs) {}
 
   bool on_head(const HttpHead& head) override {
     head_ = head;
     if (!is_success(head.status)) return false;  // neither a redirect nor a failure needs its body
-    auto created = ReplacingFile::create(target_);
+    auto created = ReplacingFile::create(target_, fs_);
     if (!created) return write_errno_ = created.error(), false;
     file_.emplace(std::move(*created));
     return true;
@@ -65,6 +66,7 @@ class ExportReceiver : public HttpReceiver {
 
  private:
   const std::filesystem::path& target_;
+  os::FileSystem& fs_;
   HttpHead head_;
   std::optional<ReplacingFile> file_;
   int write_errno_ = 0;
@@ -90,10 +92,11 @@ ExportError write_error(int error) {
 }  // namespace
 
 std::expected<void, ExportError> download_to_file(const trellis::Url& url,
-                                                  const std::filesystem::path& target) {
+                                                  const std::filesystem::path& target,
+                                                  os::FileSystem& fs) {
   std::string requested = url.href();
   for (int redirects = 0;; ++redirects) {
-    ExportReceiver receiver(target);
+    ExportReceiver receiver(target, fs);
     if (auto got = http_get(requested, receiver); !got) {
       return std::unexpected(exchange_error(got.error(), requested));
     }

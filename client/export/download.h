@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "client/export/export_error.h"
+#include "os/file_system.h"
 #include "trellis/url.h"
 
 namespace norva::client {
@@ -19,8 +20,10 @@ namespace norva::client {
 // through instead. Except for such a target, on any failure nothing is left
 // at `target` that was not there before and no temporary file remains; a
 // failing status creates no file at all.
-// Blocks the calling thread for the whole transfer; thread-safe.
+// The file is written through `fs`. Blocks the calling thread for the whole
+// transfer; thread-safe as far as `fs` is.
 std::expected<void, ExportError> download_to_file(const trellis::Url& url,
-                                                  const std::filesystem::path& target);
+                                                  const std::filesystem::path& target,
+                                                  os::FileSystem& fs = os::real_file_system());
 
 }  // namespace norva::client

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,16 +31,11 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// Permission bits for the new file: those of the file it replaces, if any.
-mode_t mode_for(const struct stat& existing) {
-  return S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename is done; durability of the entry is best effort
-  ::fsync(fd);
-  ::close(fd);
+void sync_folder(os::FileSystem& fs, const std::filesystem::path& folder) {
+  auto fd = fs.open(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) return;  // the rename is done; durability of the entry is best effort
+  (void)fs.fsync(*fd);
+  (void)fs.close(*fd);
 }
 
 }  // namespace
@@ -111,7 +105,8 @@ class BackgroundWriteBack {
   std::thread thread_;
 };
 
-std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::path& chosen) {
+std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::path& chosen,
+                                                        os::FileSystem& fs) {
   // A chosen symbolic link is written through, as opening it would: the file
   // it points to is replaced, the link stays.
   std::error_code ec;  // a missing file is no error here: it is simply no link
@@ -120,33 +115,35 @@ std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::p
     target = std::filesystem::weakly_canonical(chosen, ec);
     if (ec) return std::unexpected(ec.value());
   }
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0) existing.st_mode = S_IFREG | 0666;
-  if (!S_ISREG(existing.st_mode)) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    return ReplacingFile(fd, {}, target);
+  const os::FileInfo existing = fs.stat(target).value_or(os::FileInfo{true, 0666});
+  if (!existing.regular) {
+    auto fd = fs.open(target, O_WRONLY | O_TRUNC);
+    if (!fd) return std::unexpected(fd.error());
+    return ReplacingFile(fs, *fd, {}, target);
   }
   std::random_device seed;
   std::mt19937_64 random(seed());
-  mode_t mode = mode_for(existing);
+  // Permission bits for the new file: those of the file it replaces, if any.
+  const unsigned mode = existing.mode;
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto temp = folder_of(target) / fmt::format(".norva-{:016x}.part", random());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      if (mode != 0666) ::fchmod(fd, mode);  // the umask must not narrow a kept mode
-      return ReplacingFile(fd, std::move(temp), target);
+    auto fd = fs.open(temp, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd) {
+      if (mode != 0666) (void)fs.fchmod(*fd, mode);  // the umask must not narrow a kept mode
+      return ReplacingFile(fs, *fd, std::move(temp), target);
     }
-    if (errno != EEXIST) return std::unexpected(errno);
+    if (fd.error() != EEXIST) return std::unexpected(fd.error());
   }
   return std::unexpected(EEXIST);
 }
 
-ReplacingFile::ReplacingFile(int fd, std::filesystem::path temp, std::filesystem::path target)
-    : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+ReplacingFile::ReplacingFile(os::FileSystem& fs, int fd, std::filesystem::path temp,
+                             std::filesystem::path target)
+    : fs_(&fs), fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fs_(other.fs_),
+      fd_(std::exchange(other.fd_, -1)),
       temp_(std::move(other.temp_)),
       target_(std::move(other.target_)),
       committed_(std::exchange(other.committed_, true)),
@@ -156,8 +153,8 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
 
 ReplacingFile::~ReplacingFile() {
   write_back_.reset();
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) (void)fs_->close(fd_);
+  if (!committed_ && !temp_.empty()) (void)fs_->unlink(temp_);
 }
 
 std::expected<void, int> ReplacingFile::write(std::string_view bytes) {
@@ -176,11 +173,10 @@ std::expected<void, int> ReplacingFile::write(std::string_view bytes) {
 std::expected<void, int> ReplacingFile::write_gathered() {
   std::string_view bytes = gathered_;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    written_ += static_cast<std::uint64_t>(n);
+    auto n = fs_->write(fd_, bytes);
+    if (!n) return std::unexpected(n.error());
+    bytes.remove_prefix(*n);
+    written_ += *n;
   }
   gathered_.clear();
   start_write_back();
@@ -200,18 +196,16 @@ void ReplacingFile::start_write_back() {
 std::expected<void, int> ReplacingFile::commit() {
   if (auto written = write_gathered(); !written) return written;
   if (temp_.empty()) {  // written through: a pipe or device has nothing to flush or rename
-    int rc = ::close(std::exchange(fd_, -1));
-    if (rc != 0 && errno != EINTR) return std::unexpected(errno);
+    if (auto closed = fs_->close(std::exchange(fd_, -1)); !closed) return closed;
     committed_ = true;
     return {};
   }
   write_back_.reset();  // no write-back may run once the file is closed
-  if (::fsync(fd_) != 0) return std::unexpected(errno);
-  int rc = ::close(std::exchange(fd_, -1));
-  if (rc != 0 && errno != EINTR) return std::unexpected(errno);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(errno);
+  if (auto synced = fs_->fsync(fd_); !synced) return synced;
+  if (auto closed = fs_->close(std::exchange(fd_, -1)); !closed) return closed;
+  if (auto renamed = fs_->rename(temp_, target_); !renamed) return renamed;
   committed_ = true;
-  sync_folder(folder_of(target_));
+  sync_folder(*fs_, folder_of(target_));
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/file_system.h"
+
 namespace norva::client {
 
 class BackgroundWriteBack;
@@ -23,8 +25,9 @@ class ReplacingFile {
   // usual 0666 under the umask). When `target` is a symbolic link, the file
   // it points to is the one replaced. When `target` exists and is no regular
   // file, opens it for writing (truncated) instead. The error is the errno
-  // value.
-  static std::expected<ReplacingFile, int> create(const std::filesystem::path& target);
+  // value. Every later call goes through `fs`, which must outlive the object.
+  static std::expected<ReplacingFile, int> create(const std::filesystem::path& target,
+                                                  os::FileSystem& fs);
 
   ReplacingFile(ReplacingFile&& other) noexcept;
   ReplacingFile& operator=(ReplacingFile&&) = delete;
@@ -42,10 +45,12 @@ class ReplacingFile {
   std::expected<void, int> commit();
 
  private:
-  ReplacingFile(int fd, std::filesystem::path temp, std::filesystem::path target);
+  ReplacingFile(os::FileSystem& fs, int fd, std::filesystem::path temp,
+                std::filesystem::path target);
   std::expected<void, int> write_gathered();
   void start_write_back();
 
+  os::FileSystem* fs_;
   int fd_ = -1;
   std::filesystem::path temp_, target_;  // no `temp_` when writing through
   bool committed_ = false;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "client/export/tests/export_server.h"
+#include "os/testing/failing_file_system.h"
 
 namespace norva::client {
 namespace {
@@ -62,7 +63,7 @@ class DownloadTest : public ::testing::Test {
 
   std::expected<void, ExportError> download(const std::string& path, const fs::path& to) {
     auto url = trellis::Url::parse(server_.url(path));
-    return download_to_file(*url, to);
+    return download_to_file(*url, to, files_);
   }
   std::expected<void, ExportError> download(const std::string& path) {
     return download(path, target_);
@@ -75,6 +76,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   ExportServer server_;
+  os::testing::FailingFileSystem files_;
   fs::path dir_, target_;
 };
 
@@ -192,14 +194,30 @@ TEST_F(DownloadTest, WriteFailingMidBodyLeavesNoTrace) {
   EXPECT_EXIT(fail_mid_body(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DownloadTest, UnwritableFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto done = download("/bytes?size=10");
-  fs::permissions(dir_, fs::perms::owner_all);
-  ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error().message(), "写入导出文件失败：Permission denied (os error 13)");
-  expect_only_target("old");
+// The folder refuses the new file, the disk fills up, the flush or the rename
+// fails: the error names the system's text, the old file stays untouched and
+// no temporary file is left behind.
+TEST_F(DownloadTest, AFailingFileSystemLeavesTheOldFile) {
+  using os::testing::Call;
+  struct Case {
+    Call call;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Call::Open, EACCES, "写入导出文件失败：Permission denied (os error 13)"},
+      {Call::Write, ENOSPC, "写入导出文件失败：No space left on device (os error 28)"},
+      {Call::Fsync, EIO, "写入导出文件失败：Input/output error (os error 5)"},
+      {Call::Rename, EROFS, "写入导出文件失败：Read-only file system (os error 30)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    files_.fail(c.call, c.error);
+    auto done = download("/bytes?size=100000");
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().message(), c.message);
+    expect_only_target("old");
+  }
 }
 
 TEST_F(DownloadTest, SendsOnlyTheDefaultHeaders) {
