@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <system_error>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "client/breakable_mutex.h"
 #include "client/utf8_lossy.h"
 #include "client/write_all.h"
-#include "trellis/process.h"
+#include "os/error_text.h"
 
 namespace norva::client {
 
@@ -72,15 +72,14 @@ std::pair<std::size_t, std::size_t> line_bounds(std::string_view text) {
   return {end, end + (crlf ? 2 : 1)};
 }
 
-
 // The open file, or the system's error text.
 std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(trellis::os_error_text(ec.value()));
+  if (ec) return std::unexpected(os::os_error_text(ec.value()));
   const std::filesystem::path file = dir / "client.log";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(trellis::os_error_text(errno));
+  if (fd < 0) return std::unexpected(os::os_error_text(errno));
   return fd;
 }
 
@@ -126,7 +125,7 @@ ClientLogger ClientLogger::init_with(
 }
 
 bool ClientLogger::Shared::write_message(std::string_view level, std::string_view source,
-                                        std::string_view message) const {
+                                         std::string_view message) const {
   const auto now = clock();
   head.clear();
   append_stamp(now);

@@ -1,11 +1,11 @@
 #include "client/context_thread.h"
 
-#include "trellis/process.h"
-
 #include <pthread.h>
 
 #include <exception>
 #include <optional>
+
+#include "os/error_text.h"
 
 namespace norva::client {
 
@@ -43,7 +43,7 @@ std::expected<trellis::AppContext, ContextThreadError> build_context_on_thread(
   pthread_attr_destroy(&attr);
   if (err != 0) {
     return std::unexpected(
-        ContextThreadError{ContextThreadError::Kind::CannotStart, trellis::os_error_text(err)});
+        ContextThreadError{ContextThreadError::Kind::CannotStart, os::os_error_text(err)});
   }
   pthread_join(thread, nullptr);
   if (!job.result) {

@@ -17,7 +17,7 @@ add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_callbacks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write_all.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config trellis_plugins trellis_process trellis_runtime)
+target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config os_seam trellis_plugins trellis_process trellis_runtime)
 
 function(norva_client_test name)
   add_executable(${name} ${ARGN})

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "client/utf8_lossy.h"
-#include "trellis/process.h"
+#include "os/error_text.h"
 
 namespace norva::client {
 namespace {
@@ -54,7 +54,7 @@ std::optional<fs::path> make_webview_data_dir(
   if (ec) {
     logger.log("warn", "client",
                fmt::format("failed to create webview data directory {}: {}", display_path(dir),
-                           trellis::os_error_text(ec.value())));
+                           os::os_error_text(ec.value())));
     return std::nullopt;
   }
   return dir;

@@ -1,6 +1,8 @@
 // Operating-system file access behind one small interface, passed in by the
 // caller, so that tests can make any single call fail the way a full disk or
-// a read-only folder would. Every call answers the errno value on failure.
+// a read-only folder would. Every call answers the system's error code on
+// failure: errno on POSIX, the GetLastError code on Windows (ERROR_FILE_EXISTS
+// where POSIX says EEXIST); os_error_text turns either into its text.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,8 @@ struct FileInfo {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // open(2): a new descriptor, close-on-exec added.
+  // open(2) with its O_* flags: a new descriptor, close-on-exec added. On
+  // Windows only the owner's write bit of `mode` counts (read-only or not).
   virtual std::expected<int, int> open(const std::filesystem::path& path, int flags,
                                        unsigned mode = 0) = 0;
   // One write(2): how many bytes were taken (EINTR is retried).

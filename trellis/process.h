@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "os/error_text.h"
+
 namespace trellis {
 
-// "<strerror text> (os error N)".
-std::string os_error_text(int errnum);
-
+// A system error code (errno on POSIX).
 struct OsError {
   int code = 0;
-  std::string text() const { return os_error_text(code); }
+  std::string text() const { return os::os_error_text(code); }
 };
 
 // How a process ended: exit code or signal, each optional (a status that is

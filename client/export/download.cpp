@@ -6,7 +6,7 @@
 #include "client/export/http_get.h"
 #include "client/export/http_status.h"
 #include "client/export/replacing_file.h"
-#include "trellis/process.h"
+#include "os/error_text.h"
 
 namespace norva::client {
 
@@ -85,9 +85,7 @@ ExportError exchange_error(HttpGetFailure failure, const std::string& url) {
   return {Kind::Request, sending_error(url)};
 }
 
-ExportError write_error(int error) {
-  return {ExportError::Kind::Write, trellis::os_error_text(error)};
-}
+ExportError write_error(int error) { return {ExportError::Kind::Write, os::os_error_text(error)}; }
 
 }  // namespace
 

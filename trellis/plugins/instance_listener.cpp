@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "os/error_text.h"
 #include "trellis/plugins/instance_detail.h"
 #include "trellis/plugins/instance_socket.h"
-#include "trellis/process.h"
 
 namespace trellis {
 
@@ -78,18 +78,18 @@ InstanceListener::~InstanceListener() {
 std::expected<std::unique_ptr<InstanceListener>, ClaimError> listen_as_first(
     const std::string& name, InstanceListener::OnSecondStart on_start) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(ClaimError{false, os_error_text(errno)});
+  if (fd < 0) return std::unexpected(ClaimError{false, os::os_error_text(errno)});
   auto impl = std::make_unique<InstanceListener::Impl>(fd, std::move(on_start));
   sockaddr_un address;
   socklen_t len = address_of(name, address);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), len) != 0) {
-    return std::unexpected(ClaimError{errno == EADDRINUSE, os_error_text(errno)});
+    return std::unexpected(ClaimError{errno == EADDRINUSE, os::os_error_text(errno)});
   }
-  if (::listen(fd, 16) != 0) return std::unexpected(ClaimError{false, os_error_text(errno)});
+  if (::listen(fd, 16) != 0) return std::unexpected(ClaimError{false, os::os_error_text(errno)});
   try {
     impl->thread = std::thread(&InstanceListener::Impl::accept_loop, impl.get());
   } catch (const std::system_error& e) {
-    return std::unexpected(ClaimError{false, os_error_text(e.code().value())});
+    return std::unexpected(ClaimError{false, os::os_error_text(e.code().value())});
   }
   return std::make_unique<InstanceListener>(std::move(impl));
 }

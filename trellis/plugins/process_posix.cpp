@@ -10,12 +10,6 @@
 
 namespace trellis {
 
-std::string os_error_text(int errnum) {
-  char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);  // GNU form
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
-}
-
 ExitStatus decode_wait_status(int status) {
   if (WIFEXITED(status)) return {WEXITSTATUS(status), std::nullopt};
   if (WIFSIGNALED(status)) return {std::nullopt, WTERMSIG(status)};

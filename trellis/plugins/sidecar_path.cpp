@@ -1,7 +1,7 @@
 #include <system_error>
 
+#include "os/error_text.h"
 #include "trellis/plugins/sidecar.h"
-#include "trellis/process.h"
 
 namespace trellis {
 
@@ -22,7 +22,7 @@ std::expected<std::filesystem::path, std::string> sidecar_path_beside(
 std::expected<std::filesystem::path, std::string> sidecar_path(const std::string& name) {
   std::error_code ec;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(os::os_error_text(ec.value()));
   return sidecar_path_beside(executable, name);
 }
 

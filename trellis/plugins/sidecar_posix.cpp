@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/error_text.h"
 #include "trellis/plugins/line_cutter.h"
 #include "trellis/plugins/sidecar.h"
 #include "trellis/process.h"
@@ -87,7 +88,7 @@ void read_stream(std::shared_ptr<SidecarWatch> watch, int fd, bool is_stderr, Ou
     if (!lines.empty()) output->lines(is_stderr, lines);
   }
   if (auto rest = cutter.finish_in_place()) output->lines(is_stderr, std::span(&*rest, 1));
-  if (failure) output->event({SidecarEvent::Error{os_error_text(*failure)}});
+  if (failure) output->event({SidecarEvent::Error{os::os_error_text(*failure)}});
   ::close(fd);
   watch->stream_done();
 }
@@ -107,7 +108,7 @@ SidecarEvent reap(int pid) {
   do {
     rc = ::waitpid(pid, &status, 0);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return {SidecarEvent::Error{os_error_text(errno)}};
+  if (rc < 0) return {SidecarEvent::Error{os::os_error_text(errno)}};
   ExitStatus exit = decode_wait_status(status);
   return {SidecarEvent::Terminated{exit.code, exit.signal}};
 }
@@ -132,7 +133,7 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
     ::close(err_fd);
     reap(watch->pid);
     watch->mark_ended();
-    return std::unexpected(os_error_text(e.code().value()));
+    return std::unexpected(os::os_error_text(e.code().value()));
   }
   int fds[2] = {out_fd, err_fd};
   for (int i = 0; i < 2; ++i) {
@@ -144,7 +145,7 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
         watch->stream_done();
       }
       SidecarChild(watch).kill(std::chrono::milliseconds(0));
-      return std::unexpected(os_error_text(e.code().value()));
+      return std::unexpected(os::os_error_text(e.code().value()));
     }
   }
   return {};
@@ -166,9 +167,9 @@ int SidecarChild::pid() const { return watch_->pid; }
 std::expected<void, std::string> SidecarChild::kill(std::chrono::milliseconds grace) const {
   std::unique_lock lock(watch_->mutex);
   if (watch_->ended) return {};
-  if (::kill(watch_->pid, SIGTERM) != 0) return std::unexpected(os_error_text(errno));
+  if (::kill(watch_->pid, SIGTERM) != 0) return std::unexpected(os::os_error_text(errno));
   if (!watch_->cv.wait_for(lock, grace, [&] { return watch_->ended; })) {
-    if (::kill(watch_->pid, SIGKILL) != 0) return std::unexpected(os_error_text(errno));
+    if (::kill(watch_->pid, SIGKILL) != 0) return std::unexpected(os::os_error_text(errno));
     watch_->cv.wait(lock, [&] { return watch_->ended; });
   }
   return {};

@@ -2,6 +2,7 @@
 // After windows.h.
 #include <shobjidl.h>
 
+#include "os/error_text.h"
 #include "trellis/win32/dialogs.h"
 #include "trellis/win32/wide.h"
 
@@ -36,7 +37,7 @@ bool message_box(const std::string& title, const std::string& text, MessageButto
 std::optional<std::filesystem::path> save_file_dialog(const std::string& proposed_name,
                                                       std::string* error) {
   auto fail = [&](HRESULT result) -> std::optional<std::filesystem::path> {
-    if (error != nullptr) *error = error_text(static_cast<unsigned long>(result));
+    if (error != nullptr) *error = os::os_error_text(static_cast<int>(result));
     return std::nullopt;
   };
   ComScope com;

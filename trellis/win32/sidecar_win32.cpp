@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/error_text.h"
 #include "trellis/plugins/line_cutter.h"
 #include "trellis/plugins/sidecar.h"
 #include "trellis/win32/command_line.h"
@@ -92,7 +93,7 @@ void read_stream(std::shared_ptr<SidecarWatch> watch, HANDLE pipe, bool is_stder
     for (auto& line : cutter.feed({buf, n})) deliver(line_event(is_stderr, std::move(line)));
   }
   if (auto rest = cutter.finish()) deliver(line_event(is_stderr, std::move(*rest)));
-  if (failure) deliver({SidecarEvent::Error{win32::error_text(*failure)}});
+  if (failure) deliver({SidecarEvent::Error{os::os_error_text(static_cast<int>(*failure))}});
   ::CloseHandle(pipe);
   watch->stream_done();
 }
@@ -119,8 +120,7 @@ HANDLE sidecar_job() {
     if (h == nullptr) return h;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits,
-                                   sizeof limits)) {
+    if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       ::CloseHandle(h);
       return HANDLE{nullptr};
     }
@@ -161,8 +161,8 @@ struct Started {
 // CreateProcessW with exactly the three pipe ends inherited, no console
 // window, suspended until it is in the job (so nothing it starts escapes).
 std::expected<Started, std::string> create_process(const std::filesystem::path& program,
-                                                   const std::wstring& environment,
-                                                   HANDLE in, HANDLE out, HANDLE err) {
+                                                   const std::wstring& environment, HANDLE in,
+                                                   HANDLE out, HANDLE err) {
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
@@ -189,9 +189,10 @@ std::expected<Started, std::string> create_process(const std::filesystem::path& 
                                         env.data(), nullptr, &startup.StartupInfo, &info);
   const DWORD error = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
-  if (!created) return std::unexpected(win32::error_text(error));
+  if (!created) return std::unexpected(os::os_error_text(static_cast<int>(error)));
   Handle thread(info.hThread);
-  if (HANDLE job = sidecar_job(); job == nullptr || !::AssignProcessToJobObject(job, info.hProcess)) {
+  if (HANDLE job = sidecar_job();
+      job == nullptr || !::AssignProcessToJobObject(job, info.hProcess)) {
     const std::string text = win32::last_error_text();
     ::TerminateProcess(info.hProcess, kKilledExitCode);
     ::CloseHandle(info.hProcess);
@@ -223,7 +224,7 @@ std::expected<void, std::string> SidecarChild::kill(std::chrono::milliseconds) c
     const DWORD error = ::GetLastError();
     // Access is denied once the process is on its way out; that is an end.
     if (::WaitForSingleObject(watch_->process.value, 0) != WAIT_OBJECT_0)
-      return std::unexpected(win32::error_text(error));
+      return std::unexpected(os::os_error_text(static_cast<int>(error)));
   }
   watch_->cv.wait(lock, [&] { return watch_->ended; });
   return {};
@@ -245,7 +246,8 @@ std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarComm
   if (!err) return std::unexpected(err.error());
 
   std::vector<std::pair<std::wstring, std::wstring>> overrides;
-  for (const auto& [key, value] : env_) overrides.emplace_back(win32::widen(key), win32::widen(value));
+  for (const auto& [key, value] : env_)
+    overrides.emplace_back(win32::widen(key), win32::widen(value));
   const std::wstring environment = win32::environment_block(current_environment(), overrides);
   // A bare name would be looked up in the search path; a sidecar is always
   // this path.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "trellis/process.h"
+#include "os/error_text.h"
 
 namespace trellis::win32 {
 
@@ -29,29 +29,6 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
-std::string error_text(unsigned long code) {
-  wchar_t* text = nullptr;
-  const DWORD size = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring_view message(text, text != nullptr ? size : 0);
-  while (!message.empty() &&
-         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
-    message.remove_suffix(1);
-  std::string result = narrow(message);
-  ::LocalFree(text);
-  if (result.empty()) result = "Unknown error " + std::to_string(code);
-  return result + " (os error " + std::to_string(code) + ")";
-}
-
-std::string last_error_text() { return error_text(::GetLastError()); }
+std::string last_error_text() { return os::os_error_text(static_cast<int>(::GetLastError())); }
 
 }  // namespace trellis::win32
-
-namespace trellis {
-
-// The shared declaration takes an int; on Windows it carries a system error
-// code.
-std::string os_error_text(int errnum) { return win32::error_text(static_cast<DWORD>(errnum)); }
-
-}  // namespace trellis

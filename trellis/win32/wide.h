@@ -12,10 +12,7 @@ std::wstring widen(std::string_view text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view text);
 
-// "<FormatMessage text> (os error N)" for a system error code.
-std::string error_text(unsigned long code);
-
-// error_text of GetLastError().
+// os_error_text of GetLastError().
 std::string last_error_text();
 
 }  // namespace trellis::win32

@@ -47,10 +47,6 @@ std::optional<std::string> unicode_var(const Environment& env, std::string_view 
 // once trimmed; nothing otherwise.
 std::optional<std::string> set_var(const Environment& env, std::string_view name);
 
-// "<system error text> (os error N)": the strerror text of an errno value on
-// POSIX, the FormatMessage text of a system error code on Windows.
-std::string os_error_text(int error_number);
-
 // The whole file's bytes, or os_error_text of the failure.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 

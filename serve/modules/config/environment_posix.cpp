@@ -1,13 +1,12 @@
 #include <fcntl.h>
-#include <fmt/core.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "os/error_text.h"
 #include "serve/modules/config/environment.h"
 
 namespace norva::config {
@@ -41,16 +40,9 @@ std::optional<std::filesystem::path> ProcessEnvironment::current_dir() const {
   return path;
 }
 
-std::string os_error_text(int error_number) {
-  char buffer[256] = {};
-  // The GNU strerror_r returns the text, which may not live in `buffer`.
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", text, error_number);
-}
-
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(os::os_error_text(errno));
   std::string text;
   char buffer[16384];
   while (true) {
@@ -59,7 +51,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
     if (count < 0) {
       const int error = errno;
       ::close(fd);
-      return std::unexpected(os_error_text(error));
+      return std::unexpected(os::os_error_text(error));
     }
     if (count == 0) break;
     text.append(buffer, static_cast<std::size_t>(count));

@@ -2,10 +2,9 @@
 // After windows.h, which it needs.
 #include <shlobj.h>
 
-#include <fmt/core.h>
-
 #include <vector>
 
+#include "os/error_text.h"
 #include "serve/modules/config/environment.h"
 
 namespace norva::config {
@@ -107,27 +106,12 @@ std::optional<std::filesystem::path> ProcessEnvironment::current_dir() const {
   return path;
 }
 
-std::string os_error_text(int error_number) {
-  wchar_t* text = nullptr;
-  const DWORD size = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring_view message(text, text != nullptr ? size : 0);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                              message.back() == L' '))
-    message.remove_suffix(1);
-  std::string narrow = narrow_raw(message);
-  ::LocalFree(text);
-  if (narrow.empty()) narrow = fmt::format("Unknown error {}", error_number);
-  return fmt::format("{} (os error {})", narrow, error_number);
-}
-
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
-    return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
+    return std::unexpected(os::os_error_text(static_cast<int>(::GetLastError())));
   std::string text;
   char buffer[16384];
   while (true) {
@@ -135,7 +119,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
     if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
       const DWORD error = ::GetLastError();
       ::CloseHandle(file);
-      return std::unexpected(os_error_text(static_cast<int>(error)));
+      return std::unexpected(os::os_error_text(static_cast<int>(error)));
     }
     if (count == 0) break;
     text.append(buffer, count);

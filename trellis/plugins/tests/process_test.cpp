@@ -60,7 +60,6 @@ TEST(DecodeWaitStatus, KeepsExitCodeAndSignalApart) {
 }
 
 TEST(OsErrorText, NamesTextAndNumber) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(OsError{EACCES}.text(), "Permission denied (os error 13)");
 }
 
@@ -165,7 +164,9 @@ TEST(SpawnProcess, BoundChildrenStartLikeAnyOther) {
       {"output and exit code", helper({"out:a\\nb", "exit:7"}), "a\nb", {7, std::nullopt}},
       {"a name in PATH", in_path, "", {0, std::nullopt}},
       {"the environment", with_env, "kept\na=b\n", {0, std::nullopt}},
-      {"no descriptor of ours, stdin at its end", helper({"fds", "stdin-count"}), "none\n0\n",
+      {"no descriptor of ours, stdin at its end",
+       helper({"fds", "stdin-count"}),
+       "none\n0\n",
        {0, std::nullopt}},
       {"pipes on every stream", piped, "none\n0\n", {0, std::nullopt}},
       {"a signal we ignore is not ignored there", helper({"raise:13"}), "", {std::nullopt, 13}},

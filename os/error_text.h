@@ -1,0 +1,15 @@
+// The one way an operating-system error becomes text, so every message that
+// carries one reads the same.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+// "<the system's message> (os error N)": the strerror text of an errno value
+// on POSIX, the FormatMessage text of a system error code on Windows (its
+// line end cut off). A code the system has no message for still gets its
+// number. Never fails.
+std::string os_error_text(int error_number);
+
+}  // namespace os

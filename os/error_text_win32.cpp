@@ -1,0 +1,41 @@
+#include <windows.h>
+
+#include <string_view>
+
+#include "os/error_text.h"
+
+namespace os {
+namespace {
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+// Takes an int like the POSIX version; the number is shown as the system's
+// unsigned code, so an HRESULT reads as the system writes it.
+std::string os_error_text(int error_number) {
+  const DWORD code = static_cast<DWORD>(error_number);
+  wchar_t* text = nullptr;
+  const DWORD size = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring_view message(text, text != nullptr ? size : 0);
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+    message.remove_suffix(1);
+  std::string result = utf8(message);
+  ::LocalFree(text);
+  if (result.empty()) result = "Unknown error " + std::to_string(code);
+  return result + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace os
