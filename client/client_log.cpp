@@ -85,16 +85,10 @@ std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) 
 
 }  // namespace
 
-std::optional<std::string> process_env(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-std::filesystem::path fallback_log_dir(const EnvLookup& env) {
-  if (auto workdir = env("NORVA_WORKDIR")) return std::filesystem::path(*workdir) / "logs";
+std::filesystem::path fallback_log_dir(const os::Environment& env) {
+  if (auto workdir = env.get("NORVA_WORKDIR")) return std::filesystem::path(*workdir) / "logs";
   for (const char* home : {"USERPROFILE", "HOME"}) {
-    if (auto value = env(home)) return std::filesystem::path(*value) / "norva" / "logs";
+    if (auto value = env.get(home)) return std::filesystem::path(*value) / "norva" / "logs";
   }
   return "logs";
 }
@@ -102,7 +96,7 @@ std::filesystem::path fallback_log_dir(const EnvLookup& env) {
 ClientLogger::ClientLogger(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 ClientLogger ClientLogger::init_with(
-    std::expected<std::filesystem::path, std::string> config_logs_dir, const EnvLookup& env,
+    std::expected<std::filesystem::path, std::string> config_logs_dir, const os::Environment& env,
     Clock clock) {
   auto shared = std::make_shared<Shared>();
   shared->clock = clock ? std::move(clock) : Clock(&std::chrono::system_clock::now);

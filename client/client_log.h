@@ -14,18 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "os/environment.h"
+
 namespace norva::client {
-
-// Looks up an environment variable: its raw value, or nothing when unset.
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process environment as an EnvLookup.
-std::optional<std::string> process_env(const std::string& name);
 
 // The log folder used when the service configuration cannot be loaded:
 // NORVA_WORKDIR/logs, else USERPROFILE/norva/logs, else HOME/norva/logs, else
 // the relative "logs". A variable counts when it exists, even when empty.
-std::filesystem::path fallback_log_dir(const EnvLookup& env);
+std::filesystem::path fallback_log_dir(const os::Environment& env);
 
 // Shared handle: copies are cheap and name one folder, one file and one lock.
 // The file closes when the last copy goes.
@@ -44,7 +40,8 @@ class ClientLogger {
   // when that fails, and logs "client logger initialized at {}". Never fails.
   // `clock` (wall clock by default) is read once per written call.
   static ClientLogger init_with(std::expected<std::filesystem::path, std::string> config_logs_dir,
-                                const EnvLookup& env = process_env, Clock clock = {});
+                                const os::Environment& env = os::process_environment(),
+                                Clock clock = {});
 
   // Writes one record per line of `message` (LF, CR LF and a lone CR end a
   // line; a final line end adds no empty record), all with one stamp, under

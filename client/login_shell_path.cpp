@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "client/path_list.h"
@@ -110,11 +109,6 @@ std::optional<std::string> run_shell(const std::string& shell) {
   }
 }
 
-std::string env_or_empty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 }  // namespace
 
 std::optional<std::string> extract_login_path(std::string_view output) {
@@ -127,9 +121,9 @@ std::optional<std::string> extract_login_path(std::string_view output) {
   return std::string(rest);
 }
 
-std::optional<std::string> login_shell_path() {
-  const std::string current = env_or_empty("PATH");
-  std::string shell = env_or_empty("SHELL");
+std::optional<std::string> login_shell_path(const os::Environment& env) {
+  const std::string current = env.get("PATH").value_or("");
+  std::string shell = env.get("SHELL").value_or("");
   if (shell.empty()) shell = "/bin/sh";
   std::optional<std::string> login;
   if (auto output = run_shell(shell)) login = extract_login_path(*output);

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "os/environment.h"
+
 namespace norva::client {
 
-// Runs $SHELL (or "/bin/sh" when unset or empty) with "-ilc" and a command
+// Runs SHELL of `env` (or "/bin/sh" when unset or empty) with "-ilc" and a command
 // that prints "__NORVA_PATH__" and its PATH, for at most about 3 s, and merges
-// the entries it printed in front of the current PATH (no empty or repeated
+// the entries it printed in front of the PATH of `env` (no empty or repeated
 // entries). Answers the merged list, or nothing when it equals the current
 // PATH exactly. Every failure of the shell only means there is no login PATH.
 // Blocks the calling thread; writes no log and nothing to standard error.
-std::optional<std::string> login_shell_path();
+std::optional<std::string> login_shell_path(const os::Environment& env = os::process_environment());
 
 // The text after the last "__NORVA_PATH__" in `output`, decoded as UTF-8
 // (invalid bytes become U+FFFD) and trimmed of Unicode white space; nothing

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "client/utf8_lossy.h"
 #include "os/error_text.h"
@@ -23,15 +22,15 @@ bool is_runtime_dir(const fs::path& path) {
 
 }  // namespace
 
-void configure_webview2_runtime() {
-  if (std::getenv(kRuntimeVariable) != nullptr) return;
-  const char* base = std::getenv("LOCALAPPDATA");
-  if (base == nullptr) return;
-  const auto candidates = find_webview2_runtime_dirs(fs::path(base) / "Norva" / "webview2-x64");
+void configure_webview2_runtime(os::Environment& env) {
+  if (env.get(kRuntimeVariable)) return;
+  const auto base = env.get("LOCALAPPDATA");
+  if (!base) return;
+  const auto candidates = find_webview2_runtime_dirs(fs::path(*base) / "Norva" / "webview2-x64");
   if (candidates.empty()) return;
   // Plain name order, not version order: of "120.0" and "99.0" the latter wins.
   const fs::path& chosen = *std::max_element(candidates.begin(), candidates.end());
-  ::setenv(kRuntimeVariable, chosen.c_str(), 1);
+  env.set(kRuntimeVariable, chosen.string());
 }
 
 std::vector<fs::path> find_webview2_runtime_dirs(const fs::path& search_dir) {

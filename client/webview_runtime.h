@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client_log.h"
+#include "os/environment.h"
 
 namespace trellis {
 class AppHandle;
@@ -21,7 +22,7 @@ namespace norva::client {
 // in plain path order, runtime folder under LOCALAPPDATA/Norva/webview2-x64.
 // Reports nothing; leaves the environment alone when there is none. Writes
 // the environment: call it only while no other thread runs.
-void configure_webview2_runtime();
+void configure_webview2_runtime(os::Environment& env = os::process_environment());
 
 // Entries of `search_dir` that are folders (links followed) holding a regular
 // file "msedgewebview2.exe", as search_dir joined with the entry's name, in

@@ -14,6 +14,7 @@
 
 #include "client/breakable_mutex.h"
 #include "client/tests/test_support.h"
+#include "os/testing/fake_environment.h"
 
 namespace norva::client {
 namespace {
@@ -28,12 +29,8 @@ using ::testing::ElementsAreArray;
 using Env = std::map<std::string, std::string>;
 using Clock = std::chrono::system_clock;
 
-EnvLookup lookup(Env env) {
-  return [env = std::move(env)](const std::string& name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
+os::testing::FakeEnvironment lookup(Env env) {
+  return os::testing::FakeEnvironment(std::move(env));
 }
 
 // A clock that moves one second on by each read and counts the reads.

@@ -145,8 +145,7 @@ std::expected<ServeConfig, ConfigError> resolve_serve_config(ConfigSource source
 }
 
 std::expected<ServeConfig, ConfigError> resolve_serve_config(ConfigSource source) {
-  ProcessEnvironment env;
-  return resolve_serve_config(std::move(source), env);
+  return resolve_serve_config(std::move(source), os::process_environment());
 }
 
 std::filesystem::path logs_dir(const ServeConfig& config) { return config.workdir / "logs"; }

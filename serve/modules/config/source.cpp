@@ -27,8 +27,8 @@ ConfigSource choose_config_source(Environment& env, const fs::path& first_candid
 }
 
 ConfigSource default_config_source() {
-  ProcessEnvironment env;
-  return choose_config_source(env, module_source_dir() / "../../assert/config" / "norva.prod.toml");
+  return choose_config_source(os::process_environment(),
+                              module_source_dir() / "../../assert/config" / "norva.prod.toml");
 }
 
 std::expected<ServeConfig, ConfigError> load_serve_config(Environment& env) {
@@ -38,8 +38,7 @@ std::expected<ServeConfig, ConfigError> load_serve_config(Environment& env) {
 }
 
 std::expected<ServeConfig, ConfigError> load_serve_config() {
-  ProcessEnvironment env;
-  return load_serve_config(env);
+  return load_serve_config(os::process_environment());
 }
 
 }  // namespace norva::config

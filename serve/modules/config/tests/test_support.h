@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/testing/fake_environment.h"
 #include "serve/modules/config/environment.h"
 
 namespace norva::config::testing {
@@ -18,33 +19,7 @@ namespace norva::config::testing {
 using Vars = std::map<std::string, std::string>;
 
 // An environment held in memory; records every variable read, in order.
-class FakeEnvironment : public Environment {
- public:
-  FakeEnvironment() = default;
-  explicit FakeEnvironment(Vars vars) : vars_(std::move(vars)) {}
-
-  std::optional<std::string> get(std::string_view name) const override {
-    reads_.emplace_back(name);
-    const auto found = vars_.find(std::string(name));
-    if (found == vars_.end()) return std::nullopt;
-    return found->second;
-  }
-  void set(std::string_view name, std::string_view value) override {
-    vars_[std::string(name)] = std::string(value);
-  }
-  std::optional<std::filesystem::path> profile_dir() const override { return profile; }
-  std::optional<std::filesystem::path> current_dir() const override { return current; }
-
-  const std::map<std::string, std::string>& vars() const { return vars_; }
-  std::vector<std::string>& reads() const { return reads_; }
-
-  std::optional<std::filesystem::path> profile;
-  std::optional<std::filesystem::path> current;
-
- private:
-  std::map<std::string, std::string> vars_;
-  mutable std::vector<std::string> reads_;
-};
+using FakeEnvironment = os::testing::FakeEnvironment;
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempDir {

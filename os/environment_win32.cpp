@@ -4,10 +4,9 @@
 
 #include <vector>
 
-#include "os/error_text.h"
-#include "serve/modules/config/environment.h"
+#include "os/environment.h"
 
-namespace norva::config {
+namespace os {
 
 namespace {
 
@@ -59,9 +58,17 @@ std::string narrow_raw(std::wstring_view wide) {
   return out;
 }
 
+class Win32Environment final : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view name) const override;
+  void set(std::string_view name, std::string_view value) override;
+  std::optional<std::filesystem::path> profile_dir() const override;
+  std::optional<std::filesystem::path> current_dir() const override;
+};
+
 }  // namespace
 
-std::optional<std::string> ProcessEnvironment::get(std::string_view name) const {
+std::optional<std::string> Win32Environment::get(std::string_view name) const {
   const std::wstring wide_name = widen(name);
   std::vector<wchar_t> buffer(256);
   while (true) {
@@ -77,7 +84,7 @@ std::optional<std::string> ProcessEnvironment::get(std::string_view name) const 
   }
 }
 
-void ProcessEnvironment::set(std::string_view name, std::string_view value) {
+void Win32Environment::set(std::string_view name, std::string_view value) {
   const std::wstring wide_name = widen(name);
   const std::wstring wide_value = widen(value);
   // The C runtime keeps a copy that getenv reads; the system's block is what
@@ -87,7 +94,7 @@ void ProcessEnvironment::set(std::string_view name, std::string_view value) {
   ::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
 }
 
-std::optional<std::filesystem::path> ProcessEnvironment::profile_dir() const {
+std::optional<std::filesystem::path> Win32Environment::profile_dir() const {
   PWSTR path = nullptr;
   if (FAILED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) {
     ::CoTaskMemFree(path);
@@ -99,33 +106,16 @@ std::optional<std::filesystem::path> ProcessEnvironment::profile_dir() const {
   return result;
 }
 
-std::optional<std::filesystem::path> ProcessEnvironment::current_dir() const {
+std::optional<std::filesystem::path> Win32Environment::current_dir() const {
   std::error_code error;
   auto path = std::filesystem::current_path(error);
   if (error) return std::nullopt;
   return path;
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return std::unexpected(os::os_error_text(static_cast<int>(::GetLastError())));
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    DWORD count = 0;
-    if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(file);
-      return std::unexpected(os::os_error_text(static_cast<int>(error)));
-    }
-    if (count == 0) break;
-    text.append(buffer, count);
-  }
-  ::CloseHandle(file);
-  return text;
+Environment& process_environment() {
+  static Win32Environment environment;
+  return environment;
 }
 
-}  // namespace norva::config
+}  // namespace os
