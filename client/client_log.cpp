@@ -85,6 +85,18 @@ std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) 
 
 }  // namespace
 
+std::string_view log_level_text(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warn:
+      return "warn";
+    case LogLevel::Error:
+      return "error";
+  }
+  return "error";  // not reached: the switch names every level
+}
+
 std::filesystem::path fallback_log_dir(const os::Environment& env) {
   if (auto workdir = env.get("NORVA_WORKDIR")) return std::filesystem::path(*workdir) / "logs";
   for (const char* home : {"USERPROFILE", "HOME"}) {
@@ -111,10 +123,11 @@ ClientLogger ClientLogger::init_with(
   }
   ClientLogger logger(std::move(shared));
   if (!config_logs_dir) {
-    logger.log("error", "config",
+    logger.log(LogLevel::Error, "config",
                "failed to read serve logging config: " + config_logs_dir.error());
   }
-  logger.log("info", "client", "client logger initialized at " + display_path(logger.log_dir()));
+  logger.log(LogLevel::Info, "client",
+             "client logger initialized at " + display_path(logger.log_dir()));
   return logger;
 }
 
@@ -144,17 +157,16 @@ bool ClientLogger::Shared::write_message(std::string_view level, std::string_vie
   return true;
 }
 
-void ClientLogger::log(std::string_view level, std::string_view source,
-                       std::string_view message) const {
+void ClientLogger::log(LogLevel level, std::string_view source, std::string_view message) const {
   log_each(level, source, std::span(&message, 1));
 }
 
-void ClientLogger::log_each(std::string_view level, std::string_view source,
+void ClientLogger::log_each(LogLevel level, std::string_view source,
                             std::span<const std::string_view> messages) const {
   auto guard = shared_->mutex.lock();
   if (guard.broken()) return;
   for (std::string_view message : messages) {
-    if (shared_->fd < 0 || !shared_->write_message(level, source, message)) return;
+    if (shared_->fd < 0 || !shared_->write_message(log_level_text(level), source, message)) return;
   }
 }
 

@@ -18,6 +18,12 @@
 
 namespace norva::client {
 
+// How much a record matters; written as "info", "warn" or "error".
+enum class LogLevel { Info, Warn, Error };
+
+// The level's text in a record.
+std::string_view log_level_text(LogLevel level);
+
 // The log folder used when the service configuration cannot be loaded:
 // NORVA_WORKDIR/logs, else USERPROFILE/norva/logs, else HOME/norva/logs, else
 // the relative "logs". A variable counts when it exists, even when empty.
@@ -47,11 +53,11 @@ class ClientLogger {
   // line; a final line end adds no empty record), all with one stamp, under
   // one lock. Writes nothing when the file is not open, was closed by an
   // earlier failed write, or the lock is broken. Safe from any thread.
-  void log(std::string_view level, std::string_view source, std::string_view message) const;
+  void log(LogLevel level, std::string_view source, std::string_view message) const;
 
   // The same as log() for each message in order (a clock read each), under
   // one hold of the lock: no other call's records come between them.
-  void log_each(std::string_view level, std::string_view source,
+  void log_each(LogLevel level, std::string_view source,
                 std::span<const std::string_view> messages) const;
 
   // The folder chosen at init.

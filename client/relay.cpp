@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kPrefix = "[norva] ";
 
 struct Relayed {
-  std::string_view level, source;
+  LogLevel level;
+  std::string_view source;
   std::string text;  // the record's message; on standard error after "[norva] "
 };
 
@@ -24,13 +25,13 @@ Relayed describe(const trellis::SidecarEvent& event) {
       [](const auto& e) -> Relayed {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, E::Stdout>) {
-          return {"info", "sidecar.stdout", decode_utf8_lossy(e.line)};
+          return {LogLevel::Info, "sidecar.stdout", decode_utf8_lossy(e.line)};
         } else if constexpr (std::is_same_v<T, E::Stderr>) {
-          return {"warn", "sidecar.stderr", decode_utf8_lossy(e.line)};
+          return {LogLevel::Warn, "sidecar.stderr", decode_utf8_lossy(e.line)};
         } else if constexpr (std::is_same_v<T, E::Error>) {
-          return {"error", "sidecar", "process error: " + e.text};
+          return {LogLevel::Error, "sidecar", "process error: " + e.text};
         } else {
-          return {"info", "sidecar", "exited: " + trellis::render_termination(e)};
+          return {LogLevel::Info, "sidecar", "exited: " + trellis::render_termination(e)};
         }
       },
       event.value);
@@ -84,8 +85,8 @@ void OutputRelay::lines(bool is_stderr, std::span<const std::string_view> lines)
     texts_.emplace_back(static_cast<const char*>(nullptr), decoded_.size() - at);
   }
   for (auto [index, at] : spans) texts_[index] = {decoded_.data() + at, texts_[index].size()};
-  logger_.log_each(is_stderr ? "warn" : "info", is_stderr ? "sidecar.stderr" : "sidecar.stdout",
-                   texts_);
+  logger_.log_each(is_stderr ? LogLevel::Warn : LogLevel::Info,
+                   is_stderr ? "sidecar.stderr" : "sidecar.stdout", texts_);
   err_.clear();
   for (std::string_view text : texts_) err_.insert(err_.end(), {kPrefix, text, "\n"});
   sink_(err_);

@@ -41,7 +41,7 @@ void run() {
   // must not end the client.
   std::signal(SIGPIPE, SIG_IGN);
   ClientLogger logger = ClientLogger::init();
-  logger.log("info", "client", "starting Norva client");
+  logger.log(LogLevel::Info, "client", "starting Norva client");
   // The environment may be written only while no other thread can read it:
   // now, before the first thread starts. The service inherits the variable.
   configure_webview2_runtime();

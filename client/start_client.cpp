@@ -47,7 +47,7 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   auto addr = pick_local_addr();
   if (!addr) co_return fail(fmt::format("无法选择本地端口：{}", addr.error().text()));
   const std::string addr_text = addr->text();
-  logger.log("info", "client", fmt::format("selected local service address {}", addr_text));
+  logger.log(LogLevel::Info, "client", fmt::format("selected local service address {}", addr_text));
   app.add_remote_grant("http://" + addr_text, std::string(context::kMainWindow),
                        service_page_commands());
 
@@ -66,7 +66,7 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
     co_return fail(fmt::format("无法启动本地服务：{}", spawned.error()));
   }
   trellis::SidecarChild child = std::move(*spawned);
-  logger.log("info", "sidecar", "norva sidecar spawned");
+  logger.log(LogLevel::Info, "sidecar", "norva sidecar spawned");
   relay_sidecar_output(*relay);
 
   // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
@@ -77,11 +77,12 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
     co_return fail(fmt::format("等待本地服务失败：{}", health.error().text()));
   }
   if (!*health) {
-    logger.log("error", "client", fmt::format("local service startup failed: {}", health->error()));
+    logger.log(LogLevel::Error, "client",
+               fmt::format("local service startup failed: {}", health->error()));
     stop_owned(child);
     co_return fail(health->error());
   }
-  logger.log("info", "sidecar", "local service health check passed");
+  logger.log(LogLevel::Info, "sidecar", "local service health check passed");
 
   // Stopping waits until the service has ended: the lock is let go first,
   // so nobody else waits on it that long.
@@ -110,7 +111,7 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   if (auto dir = webview_data_dir(app)) builder.data_directory(std::move(*dir));
   auto window = builder.build();
   if (!window) co_return fail(fmt::format("无法打开 Norva 窗口：{}", window.error()));
-  logger.log("info", "client", "main window opened");
+  logger.log(LogLevel::Info, "client", "main window opened");
   co_return std::expected<void, std::string>{};
 }
 
@@ -119,7 +120,7 @@ asio::awaitable<void> startup_task(trellis::AppHandle app, ClientLogger logger,
   auto started = co_await start_client(app, options);
   if (started) co_return;
   const std::string& text = started.error();
-  logger.log("error", "client", fmt::format("startup failed: {}", text));
+  logger.log(LogLevel::Error, "client", fmt::format("startup failed: {}", text));
   std::fputs(fmt::format("Norva client startup failed: {}\n", text).c_str(), stderr);
   const trellis::Dialogs& dialogs = app.state<trellis::Dialogs>();
   std::string title = kStartupFailedTitle;

@@ -9,7 +9,7 @@ namespace norva::client {
 std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
   app.manage(ClientState{});
   ClientLogger logger = app.state<ClientLogger>();
-  logger.log("info", "client", "application setup complete");
+  logger.log(LogLevel::Info, "client", "application setup complete");
   app.runtime().spawn(startup_task(app, logger));
   return {};
 }
@@ -19,7 +19,7 @@ void window_event_hook(const trellis::Window& window, const trellis::WindowEvent
     return;
   }
   trellis::AppHandle app = window.app();
-  app.state<ClientLogger>().log("info", "client", "main window close requested");
+  app.state<ClientLogger>().log(LogLevel::Info, "client", "main window close requested");
   // Stopping the service may take its whole grace; the user has closed the
   // window and should not watch it hang meanwhile.
   (void)window.hide();
@@ -39,7 +39,7 @@ void stop_sidecar(const trellis::AppHandle& app) {
   if (slot.broken() || !held) return;
   trellis::SidecarChild child = std::move(*held);
   held.reset();
-  app.state<ClientLogger>().log("info", "sidecar", "stopping sidecar");
+  app.state<ClientLogger>().log(LogLevel::Info, "sidecar", "stopping sidecar");
   // The stop's outcome changes nothing: the handle is used up either way.
   (void)child.kill();
 }

@@ -51,7 +51,7 @@ std::optional<fs::path> make_webview_data_dir(
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    logger.log("warn", "client",
+    logger.log(LogLevel::Warn, "client",
                fmt::format("failed to create webview data directory {}: {}", display_path(dir),
                            os::os_error_text(ec.value())));
     return std::nullopt;

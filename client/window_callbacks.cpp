@@ -25,14 +25,15 @@ trellis::NewWindowHandler make_new_window_handler(trellis::AppHandle app, Client
     if (scheme == "http" || scheme == "https") {
       auto opened = app.state<trellis::Opener>().open_url(url.href());
       if (opened) {
-        logger.log("info", "client", fmt::format("opened {} in default browser", url.href()));
+        logger.log(LogLevel::Info, "client",
+                   fmt::format("opened {} in default browser", url.href()));
       } else {
         logger.log(
-            "error", "client",
+            LogLevel::Error, "client",
             fmt::format("failed to open {} in default browser: {}", url.href(), opened.error()));
       }
     } else {
-      logger.log("warn", "client", fmt::format("blocked new window for {}", url.href()));
+      logger.log(LogLevel::Warn, "client", fmt::format("blocked new window for {}", url.href()));
     }
     return trellis::NewWindowResponse::Deny;
   };

@@ -81,7 +81,7 @@ TEST(ClientLogTest, EachLineOfAMessageBecomesOneRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    open_in(dir.path()).log("info", "client", c.message);
+    open_in(dir.path()).log(LogLevel::Info, "client", c.message);
     std::vector<std::string> expected;
     for (const auto& line : c.lines) expected.push_back("info  client " + line);
     EXPECT_THAT(records_after_init(dir / "client.log"), ElementsAreArray(expected));
@@ -90,14 +90,13 @@ TEST(ClientLogTest, EachLineOfAMessageBecomesOneRecord) {
 }
 
 TEST(ClientLogTest, LevelIsPaddedToFiveAndSourceFollowsUnchanged) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"info", "info  sidecar.stdout x"},
-      {"warn", "warn  sidecar.stdout x"},
-      {"error", "error sidecar.stdout x"},
-      {"verbose", "verbose sidecar.stdout x"},
+  const std::vector<std::pair<LogLevel, std::string>> cases = {
+      {LogLevel::Info, "info  sidecar.stdout x"},
+      {LogLevel::Warn, "warn  sidecar.stdout x"},
+      {LogLevel::Error, "error sidecar.stdout x"},
   };
   for (const auto& [level, record] : cases) {
-    SCOPED_TRACE(level);
+    SCOPED_TRACE(record);
     TempDir dir;
     open_in(dir.path()).log(level, "sidecar.stdout", "x");
     EXPECT_THAT(records_after_init(dir / "client.log"), ElementsAreArray({record}));
@@ -111,7 +110,7 @@ TEST(ClientLogTest, StampIsLocalTimeWithMillisecondsCutNotRounded) {
   // 2026-03-04 05:06:07.0899 UTC
   const auto at =
       Clock::time_point{} + std::chrono::seconds(1772600767) + std::chrono::microseconds(89900);
-  open_in(dir.path(), [at] { return at; }).log("info", "client", "x");
+  open_in(dir.path(), [at] { return at; }).log(LogLevel::Info, "client", "x");
   auto lines = read_lines(dir / "client.log");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "2026-03-04 08:06:07.089 info  client x");
@@ -121,8 +120,8 @@ TEST(ClientLogTest, RecordsOfOneCallShareOneStamp) {
   TempDir dir;
   SteppingClock clock;
   auto logger = open_in(dir.path(), clock.fn());
-  logger.log("info", "client", "a\nb\nc");
-  logger.log("info", "client", "d");
+  logger.log(LogLevel::Info, "client", "a\nb\nc");
+  logger.log(LogLevel::Info, "client", "d");
   auto lines = read_lines(dir / "client.log");
   ASSERT_EQ(lines.size(), 5u);
   const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
@@ -183,7 +182,7 @@ TEST(ClientLogTest, ConfigurationFailureIsLoggedLineByLineInTheFallbackFolder) {
 TEST(ClientLogTest, ExistingLogIsAppendedTo) {
   TempDir dir;
   write_file(dir / "client.log", "earlier run\n");
-  open_in(dir.path()).log("warn", "client", "again");
+  open_in(dir.path()).log(LogLevel::Warn, "client", "again");
   auto lines = read_lines(dir / "client.log");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier run");
@@ -217,7 +216,7 @@ TEST(ClientLogTest, UnopenableLogLeavesOneStandardErrorLineAndNoClockRead) {
     SteppingClock clock;
     ::testing::internal::CaptureStderr();
     auto logger = open_in(log_dir, clock.fn());
-    logger.log("error", "client", "lost");
+    logger.log(LogLevel::Error, "client", "lost");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "failed to open client.log in " + log_dir.string() + ": " + c.error + "\n");
     EXPECT_EQ(*clock.reads, 0);
@@ -240,8 +239,8 @@ TEST(ClientLogTest, FailedWriteClosesTheLogForGoodWithoutTellingAnyone) {
   SteppingClock clock;
   ::testing::internal::CaptureStderr();
   auto logger = open_in(dir.path(), clock.fn());  // its own record already fails
-  logger.log("info", "client", "dropped");
-  logger.log("info", "client", "dropped too");
+  logger.log(LogLevel::Info, "client", "dropped");
+  logger.log(LogLevel::Info, "client", "dropped too");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(*clock.reads, 1);  // the failing call only
   EXPECT_EQ(open_descriptors_to("/dev/full"), before);
@@ -257,7 +256,7 @@ TEST(ClientLogTest, RecordsOfConcurrentCallsNeverInterleave) {
       for (int c = 0; c < kCalls; ++c) {
         std::string message;
         for (int l = 0; l < kLines; ++l) message += fmt::format("t{} c{} l{}\n", t, c, l);
-        logger.log("info", "client", message);
+        logger.log(LogLevel::Info, "client", message);
       }
     });
   }

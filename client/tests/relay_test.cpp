@@ -90,7 +90,7 @@ TEST(RelayTest, NothingIsRecordedBeforeTheRelayStarts) {
   Fixture f;
   std::thread reader([&] { f.relay->lines(false, Lines{"early\n"}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  f.logger.log("info", "sidecar", "norva sidecar spawned");
+  f.logger.log(LogLevel::Info, "sidecar", "norva sidecar spawned");
   relay_sidecar_output(*f.relay);
   reader.join();
   EXPECT_THAT(records(f.dir.path()), ::testing::ElementsAre("info  sidecar norva sidecar spawned",
