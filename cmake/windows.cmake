@@ -26,6 +26,9 @@ set(windows_skipped_norva_config_tests
   # a C:\ path written inside a double-quoted .env value, where a backslash
   # starts an escape
   ProcessState.LoadServeConfigAppliesDotenvFromAParentFolder)
+set(windows_skipped_trellis_plugins_tests
+  # reads the program's own path from /proc/self/exe
+  PluginTest.ShellNamesSidecarsThroughItsResolver)
 
 # Every start of a test program under Wine costs a Wine process start, and
 # listing a program's cases would run it at build time: one test per program.

@@ -5,20 +5,24 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
 set(trellis_dir ${CMAKE_CURRENT_LIST_DIR})
+# The user's data folder is the one piece of the core that asks the system.
 if(WIN32)
-  set(trellis_os win32)
+  set(trellis_user_data_dir ${trellis_dir}/win32/user_data_dir_win32.cpp)
 else()
-  set(trellis_os posix)
+  set(trellis_user_data_dir ${trellis_dir}/user_data_dir_posix.cpp)
 endif()
 
 add_library(trellis STATIC
   ${trellis_dir}/app.cpp ${trellis_dir}/app_core.cpp ${trellis_dir}/assets.cpp
   ${trellis_dir}/bridge.cpp ${trellis_dir}/command.cpp ${trellis_dir}/core_commands.cpp
   ${trellis_dir}/router.cpp ${trellis_dir}/run_loop.cpp ${trellis_dir}/unexpected.cpp
-  ${trellis_dir}/window.cpp ${trellis_dir}/user_data_dir_${trellis_os}.cpp)
+  ${trellis_dir}/window.cpp ${trellis_user_data_dir})
 target_include_directories(trellis PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(trellis
   PUBLIC trellis_acl trellis_runtime trellis_url fmt::fmt nlohmann_json::nlohmann_json)
+if(WIN32)
+  target_link_libraries(trellis PRIVATE trellis_win32_base shell32 ole32)
+endif()
 
 add_library(trellis_testing STATIC
   ${trellis_dir}/testing/test_backend.cpp ${trellis_dir}/testing/test_driver.cpp)

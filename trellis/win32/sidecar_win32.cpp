@@ -1,20 +1,19 @@
+// The sidecar's system calls on Windows: CreateProcessW with no console
+// window, in a job that ends it with this process; stop = TerminateProcess.
 #include <windows.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 #include "os/error_text.h"
-#include "trellis/plugins/line_cutter.h"
-#include "trellis/plugins/sidecar.h"
+#include "trellis/plugins/sidecar_os.h"
 #include "trellis/win32/command_line.h"
 #include "trellis/win32/wide.h"
 
-namespace trellis {
+namespace trellis::sidecar_os {
 
 namespace {
 
-// Exit code of a sidecar ended by kill().
+// Exit code of a sidecar ended by a stop.
 constexpr UINT kKilledExitCode = 1;
 
 struct Handle {
@@ -33,83 +32,15 @@ struct Handle {
 
 }  // namespace
 
-// Shared by the handle and the waiter thread. The process handle stays open
-// while anyone holds the watch, so the process id cannot be reused meanwhile.
-struct SidecarWatch {
+// The process handle keeps the process id from being reused.
+struct Process {
   Handle process;
-  Handle stdin_write;  // kept open while anyone holds the watch
-  DWORD pid = 0;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool ended = false;
-  int streams_open = 2;
-
-  void mark_ended() {
-    std::lock_guard lock(mutex);
-    ended = true;
-    cv.notify_all();
-  }
-  void stream_done() {
-    std::lock_guard lock(mutex);
-    --streams_open;
-    cv.notify_all();
-  }
-  void await_streams() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return streams_open == 0; });
-  }
+  Handle stdin_write;
 };
+
+void ProcessDeleter::operator()(Process* process) const { delete process; }
 
 namespace {
-
-using Sink = Sender<SidecarEvent>;
-
-struct Delivery {
-  Sink sink;
-  bool open = true;
-  void operator()(SidecarEvent event) {
-    if (open) open = sink.send(std::move(event));
-  }
-};
-
-SidecarEvent line_event(bool is_stderr, std::string line) {
-  if (is_stderr) return {SidecarEvent::Stderr{std::move(line)}};
-  return {SidecarEvent::Stdout{std::move(line)}};
-}
-
-void read_stream(std::shared_ptr<SidecarWatch> watch, HANDLE pipe, bool is_stderr, Sink sink) {
-  Delivery deliver{std::move(sink)};
-  LineCutter cutter;
-  char buf[8192];
-  std::optional<DWORD> failure;
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(pipe, buf, sizeof buf, &n, nullptr)) {
-      // The writer's end closed: the stream has ended.
-      if (const DWORD error = ::GetLastError(); error != ERROR_BROKEN_PIPE) failure = error;
-      break;
-    }
-    if (n == 0) continue;
-    for (auto& line : cutter.feed({buf, n})) deliver(line_event(is_stderr, std::move(line)));
-  }
-  if (auto rest = cutter.finish()) deliver(line_event(is_stderr, std::move(*rest)));
-  if (failure) deliver({SidecarEvent::Error{os::os_error_text(static_cast<int>(*failure))}});
-  ::CloseHandle(pipe);
-  watch->stream_done();
-}
-
-SidecarEvent exit_event(HANDLE process) {
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(process, &code)) return {SidecarEvent::Error{win32::last_error_text()}};
-  return {SidecarEvent::Terminated{static_cast<int>(code), std::nullopt}};
-}
-
-void watch_process(std::shared_ptr<SidecarWatch> watch, Sink sink) {
-  ::WaitForSingleObject(watch->process.value, INFINITE);
-  watch->mark_ended();
-  watch->await_streams();
-  Delivery{std::move(sink)}(exit_event(watch->process.value));
-}
 
 // The job that holds every sidecar of this process. Its handle is never
 // closed: the system closes it when this process ends, however it ends, and
@@ -153,16 +84,11 @@ std::vector<std::wstring> current_environment() {
   return entries;
 }
 
-struct Started {
-  Handle process;
-  DWORD pid = 0;
-};
-
 // CreateProcessW with exactly the three pipe ends inherited, no console
 // window, suspended until it is in the job (so nothing it starts escapes).
-std::expected<Started, std::string> create_process(const std::filesystem::path& program,
-                                                   const std::wstring& environment, HANDLE in,
-                                                   HANDLE out, HANDLE err) {
+std::expected<PROCESS_INFORMATION, std::string> create_process(const std::filesystem::path& program,
+                                                               const std::wstring& environment,
+                                                               HANDLE in, HANDLE out, HANDLE err) {
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
@@ -199,45 +125,14 @@ std::expected<Started, std::string> create_process(const std::filesystem::path& 
     return std::unexpected(text);
   }
   ::ResumeThread(thread.value);
-  return Started{Handle(info.hProcess), info.dwProcessId};
+  return info;
 }
 
 }  // namespace
 
-std::string render_termination(const SidecarEvent::Terminated& t) {
-  auto show = [](const std::optional<int>& v) {
-    return v ? "Some(" + std::to_string(*v) + ")" : std::string("None");
-  };
-  return "TerminatedPayload { code: " + show(t.code) + ", signal: " + show(t.signal) + " }";
-}
-
-SidecarChild::SidecarChild(std::shared_ptr<SidecarWatch> watch) : watch_(std::move(watch)) {}
-
-int SidecarChild::pid() const { return static_cast<int>(watch_->pid); }
-
-// Windows has no polite request to a console-less process: the sidecar is
-// terminated at once with exit code 1, and `grace` has nothing to wait for.
-std::expected<void, std::string> SidecarChild::kill(std::chrono::milliseconds) const {
-  std::unique_lock lock(watch_->mutex);
-  if (watch_->ended) return {};
-  if (!::TerminateProcess(watch_->process.value, kKilledExitCode)) {
-    const DWORD error = ::GetLastError();
-    // Access is denied once the process is on its way out; that is an end.
-    if (::WaitForSingleObject(watch_->process.value, 0) != WAIT_OBJECT_0)
-      return std::unexpected(os::os_error_text(static_cast<int>(error)));
-  }
-  watch_->cv.wait(lock, [&] { return watch_->ended; });
-  return {};
-}
-
-SidecarCommand::SidecarCommand(std::filesystem::path program) : program_(std::move(program)) {}
-
-SidecarCommand& SidecarCommand::env(std::string key, std::string value) {
-  env_.emplace_back(std::move(key), std::move(value));
-  return *this;
-}
-
-std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarCommand::spawn() const {
+std::expected<Started, std::string> start(
+    const std::filesystem::path& program,
+    const std::vector<std::pair<std::string, std::string>>& env) {
   auto in = make_pipe(0);
   if (!in) return std::unexpected(in.error());
   auto out = make_pipe(1);
@@ -246,30 +141,69 @@ std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> SidecarComm
   if (!err) return std::unexpected(err.error());
 
   std::vector<std::pair<std::wstring, std::wstring>> overrides;
-  for (const auto& [key, value] : env_)
+  for (const auto& [key, value] : env)
     overrides.emplace_back(win32::widen(key), win32::widen(value));
   const std::wstring environment = win32::environment_block(current_environment(), overrides);
-  // A bare name would be looked up in the search path; a sidecar is always
-  // this path.
-  std::filesystem::path program = program_;
-  if (program.filename() == program) program = std::filesystem::path(L".") / program;
-  auto started =
+  auto info =
       create_process(program, environment, in->read.value, out->write.value, err->write.value);
-  if (!started) return std::unexpected(started.error());
-  // Our copies of the child's ends must go, or the streams never end.
-  in->read.reset();
-  out->write.reset();
-  err->write.reset();
-
-  auto watch = std::make_shared<SidecarWatch>();
-  watch->process.reset(started->process.release());
-  watch->pid = started->pid;
-  watch->stdin_write.reset(in->write.release());
-  auto [sink, receiver] = make_channel<SidecarEvent>();
-  std::thread(watch_process, watch, sink).detach();
-  std::thread(read_stream, watch, out->read.release(), false, sink).detach();
-  std::thread(read_stream, watch, err->read.release(), true, sink).detach();
-  return std::pair{std::move(receiver), SidecarChild(std::move(watch))};
+  if (!info) return std::unexpected(info.error());
+  // Our copies of the child's ends must go, or its output never ends.
+  auto process = ProcessPtr(new Process{Handle(info->hProcess), Handle(in->write.release())});
+  return Started{std::move(process), static_cast<int>(info->dwProcessId),
+                 reinterpret_cast<Stream>(out->read.release()),
+                 reinterpret_cast<Stream>(err->read.release())};
 }
 
-}  // namespace trellis
+std::expected<std::size_t, int> read(Stream stream, std::span<char> room) {
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(stream), room.data(), static_cast<DWORD>(room.size()),
+                    &n, nullptr)) {
+      // The writer's end closed: the stream has ended.
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) return 0;
+      return std::unexpected(static_cast<int>(error));
+    }
+    // A write of nothing reads as nothing; the stream goes on.
+    if (n > 0) return n;
+  }
+}
+
+void close(Stream stream) { ::CloseHandle(reinterpret_cast<HANDLE>(stream)); }
+
+void await_end(Process& process) { ::WaitForSingleObject(process.process.value, INFINITE); }
+
+// Windows has exit codes only; a stopped sidecar has code 1.
+SidecarEvent collect(Process& process) {
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.process.value, &code))
+    return {SidecarEvent::Error{win32::last_error_text()}};
+  return {SidecarEvent::Terminated{static_cast<int>(code), std::nullopt}};
+}
+
+// A console-less process has no polite request to end: it is terminated at
+// once, and the grace of a stop has nothing to wait for.
+std::expected<void, std::string> ask_to_end(Process& process) {
+  if (!::TerminateProcess(process.process.value, kKilledExitCode)) {
+    const DWORD error = ::GetLastError();
+    // Access is denied once the process is on its way out; that is an end.
+    if (::WaitForSingleObject(process.process.value, 0) != WAIT_OBJECT_0)
+      return std::unexpected(os::os_error_text(static_cast<int>(error)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> force_end(Process& process) { return ask_to_end(process); }
+
+std::expected<std::filesystem::path, std::string> current_executable() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  while (true) {
+    const DWORD size =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (size == 0) return std::unexpected(win32::last_error_text());
+    if (size < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), size));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace trellis::sidecar_os

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "trellis/plugins/tests/helper.h"
+#include "trellis/plugins/tests/thread_start.h"
 
 namespace trellis {
 namespace {
@@ -191,6 +192,34 @@ TEST_F(SidecarTest, DroppingTheHandleAndStreamLeavesTheProcessRunning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(testing::has_ended(pid));
   ::kill(pid, SIGKILL);  // the stream's waiter still reaps it
+}
+
+// A sidecar whose threads cannot all start is not left running, and its
+// start says why.
+TEST_F(SidecarTest, FailedThreadStartEndsTheProgramAndReportsIt) {
+  const struct {
+    const char* name;
+    int failing;
+  } cases[] = {{"waiter", 0}, {"stdout reader", 1}, {"stderr reader", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto marker = folder_ / ("ran-on-" + std::to_string(c.failing));
+    auto output = std::make_shared<testing::RecordingOutput>();
+    {
+      testing::FailingThreadStart failing(c.failing);
+      auto child = command({"sleep:300", "touch:" + marker.string()}).spawn(output);
+      ASSERT_FALSE(child.has_value());
+      EXPECT_EQ(child.error(), testing::FailingThreadStart::error_text());
+    }
+    if (c.failing > 0) {
+      // The waiter did start: it reports the end of a stopped program.
+      auto end = output->await_end();
+      ASSERT_TRUE(end.has_value());
+      EXPECT_TRUE(end->signal.has_value()) << render_termination(*end);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran on";
+  }
 }
 
 }  // namespace

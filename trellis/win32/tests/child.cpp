@@ -25,6 +25,8 @@ void say(FILE* stream, const std::string& text) {
 
 // TRELLIS_CHILD=lines: reports whether it has a console window and the
 // NORVA_BIND it was given, writes lines on both streams, ends with 7.
+// TRELLIS_CHILD=late-touch: creates the file TRELLIS_TOUCH names after
+// 300 ms, then ends.
 // TRELLIS_CHILD=hang: waits until it is ended.
 std::optional<int> sidecar_child() {
   const char* mode = std::getenv("TRELLIS_CHILD");
@@ -40,6 +42,11 @@ std::optional<int> sidecar_child() {
     say(stderr, "e\n");
     say(stdout, "no end");
     return 7;
+  }
+  if (std::string_view(mode) == "late-touch") {
+    ::Sleep(300);
+    if (FILE* file = std::fopen(std::getenv("TRELLIS_TOUCH"), "w")) std::fclose(file);
+    return 0;
   }
   ::Sleep(INFINITE);
   return 0;

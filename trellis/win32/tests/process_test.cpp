@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "trellis/plugins/sidecar.h"
+#include "trellis/plugins/tests/thread_start.h"
 #include "trellis/win32/command_line.h"
 #include "trellis/win32/tests/child.h"
 #include "trellis/win32/wide.h"
@@ -103,6 +106,41 @@ TEST(Sidecar, EndsWhenItsClientIsKilled) {
   // has closed the client's handles.
   EXPECT_EQ(::WaitForSingleObject(service, 120'000), static_cast<DWORD>(WAIT_OBJECT_0));
   ::CloseHandle(service);
+}
+
+// A sidecar whose threads cannot all start is not left running, and its
+// start says why.
+TEST(Sidecar, FailedThreadStartEndsTheProgramAndReportsIt) {
+  const struct {
+    const char* name;
+    int failing;
+  } cases[] = {{"waiter", 0}, {"stdout reader", 1}, {"stderr reader", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto marker = std::filesystem::temp_directory_path() /
+                        ("trellis-ran-on-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                         std::to_string(c.failing));
+    std::filesystem::remove(marker);
+    auto output = std::make_shared<trellis::testing::RecordingOutput>();
+    {
+      trellis::testing::FailingThreadStart failing(c.failing);
+      auto child = SidecarCommand(self_path())
+                       .env("TRELLIS_CHILD", "late-touch")
+                       .env("TRELLIS_TOUCH", narrow(marker.native()))
+                       .spawn(output);
+      ASSERT_FALSE(child.has_value());
+      EXPECT_EQ(child.error(), trellis::testing::FailingThreadStart::error_text());
+    }
+    if (c.failing > 0) {
+      // The waiter did start: it reports the end of a stopped program.
+      auto end = output->await_end();
+      ASSERT_TRUE(end.has_value());
+      EXPECT_EQ(render_termination(*end), "TerminatedPayload { code: Some(1), signal: None }");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran on";
+    std::filesystem::remove(marker);
+  }
 }
 
 TEST(SidecarPath, ExecutableSuffixBesideTheProgram) {
