@@ -59,5 +59,52 @@ TEST(SingleInstance, ListenerGoneMeansNoAnswer) {
             HandOver::NoAnswer);
 }
 
+std::string unique_id(const char* what) {
+  return std::string("trellis-test-") + what + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(::GetTickCount64());
+}
+
+// Connects once the listener is waiting for a start again.
+HANDLE connect_client(const InstanceNames& names) {
+  for (int tries = 0; tries < 100; ++tries) {
+    HANDLE pipe = ::CreateFileW(names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_PIPE_BUSY) return pipe;
+    ::WaitNamedPipeW(names.pipe.c_str(), 1000);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// A start that connects and sends nothing holds the first instance up for
+// a moment only: later starts are still heard, and the instance can end.
+TEST(SingleInstance, StalledStartDoesNotHoldTheFirstUp) {
+  const InstanceNames names = instance_names(unique_id("stalled"));
+  std::vector<SecondStart> heard;
+  {
+    auto claim = claim_first(names, [&](SecondStart start) { heard.push_back(std::move(start)); });
+    ASSERT_TRUE(claim.has_value()) << claim.error();
+    HANDLE stalled = connect_client(names);
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(hand_over(names, {{"a"}, "C:\\"}, std::chrono::seconds(30)), HandOver::Received);
+    HANDLE stalled_at_end = connect_client(names);
+    ASSERT_NE(stalled_at_end, INVALID_HANDLE_VALUE);
+    claim->first.reset();
+    ::CloseHandle(stalled);
+    ::CloseHandle(stalled_at_end);
+  }
+  EXPECT_EQ(heard, (std::vector<SecondStart>{{{"a"}, "C:\\"}}));
+}
+
+// The pipe is there but nobody answers: the second start gives up once its
+// patience has passed instead of waiting for ever.
+TEST(SingleInstance, HandOverGivesUpWhenNobodyAnswers) {
+  const InstanceNames names = instance_names(unique_id("silent"));
+  HANDLE pipe = ::CreateNamedPipeW(names.pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096,
+                                   4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(hand_over(names, {{}, "C:\\"}, std::chrono::milliseconds(300)), HandOver::NoAnswer);
+  ::CloseHandle(pipe);
+}
+
 }  // namespace
 }  // namespace trellis::win32
