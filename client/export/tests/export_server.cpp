@@ -70,6 +70,10 @@ ExportServer::ExportServer() {
   server_.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("ftp://127.0.0.1/x");
   });
+  server_.Get("/location", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", req.get_param_value("to"));
+  });
   server_.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/zip",
                              [](std::size_t offset, std::size_t, httplib::DataSink& sink) {

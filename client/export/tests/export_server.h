@@ -24,6 +24,7 @@ class ExportServer {
   //   /chain/N           302 to /chain/N-1; /chain/0 answers 5 bytes
   //   /loop              302 to itself
   //   /to-ftp            302 to an ftp address
+  //   /location?to=X     302 with the Location X, as given
   //   /broken            200 announcing 1000 bytes, closes after 10
   //   /stall/N           the head of status N announcing 100 bytes, then
   //                      nothing until release()
