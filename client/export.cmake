@@ -23,10 +23,6 @@ target_link_libraries(norva_http_get_tests PRIVATE norva_http_get PkgConfig::HTT
   GTest::gtest_main)
 gtest_discover_tests(norva_http_get_tests DISCOVERY_TIMEOUT 30)
 
-if(NOT TARGET os_seam)
-  return()  # the Windows build until it has the file-system seam
-endif()
-
 add_library(norva_export_download STATIC
   ${CMAKE_CURRENT_LIST_DIR}/export/export_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/http_status.cpp
@@ -35,8 +31,7 @@ add_library(norva_export_download STATIC
   ${CMAKE_CURRENT_LIST_DIR}/export/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/save_path.cpp)
 target_include_directories(norva_export_download PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norva_export_download PUBLIC norva_http_get trellis_url os_seam fmt::fmt
-  $<IF:$<BOOL:${WIN32}>,trellis_win32,trellis_process>)
+target_link_libraries(norva_export_download PUBLIC norva_http_get trellis_url os_seam fmt::fmt)
 
 add_executable(norva_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_address_test.cpp
@@ -46,8 +41,8 @@ target_link_libraries(norva_export_tests PRIVATE norva_export_download os_seam_t
   PkgConfig::HTTPLIB GTest::gtest_main)
 gtest_discover_tests(norva_export_tests DISCOVERY_TIMEOUT 30)
 
-if(NOT TARGET trellis)
-  return()  # the Windows build until it has the Trellis core
+if(NOT TARGET norva_client_pieces)
+  return()  # the Windows build until it has the client's pieces
 endif()
 
 add_library(norva_export STATIC ${CMAKE_CURRENT_LIST_DIR}/export/save_export_archive.cpp)

@@ -29,6 +29,17 @@ set(windows_skipped_norva_config_tests
 set(windows_skipped_trellis_plugins_tests
   # reads the program's own path from /proc/self/exe
   PluginTest.ShellNamesSidecarsThroughItsResolver)
+set(windows_skipped_norva_export_tests
+  # strerror texts and errno values; Windows has its own codes and texts
+  DownloadTest.WriteFailuresGiveTheSystemsText
+  DownloadTest.AFailingFileSystemLeavesTheOldFile
+  # POSIX permission bits; Windows keeps only a read-only flag
+  DownloadTest.KeepsTheReplacedFilesPermissions
+  # symbolic links, which Wine cannot create
+  DownloadTest.WritesThroughASymbolicLink
+  # Wine's WinHTTP ends a chunked body quietly when the connection closes
+  # before the last chunk, so the break goes unnoticed there
+  DownloadTest.ABodyBrokenOffBetweenChunksFails)
 
 # Every start of a test program under Wine costs a Wine process start, and
 # listing a program's cases would run it at build time: one test per program.

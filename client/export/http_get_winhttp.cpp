@@ -157,10 +157,12 @@ std::expected<void, HttpGetFailure> http_get(const std::string& url, HttpReceive
       WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
           (secure ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) return std::unexpected(HttpGetFailure::Send);
-  // Redirects are the caller's to follow; nothing is decoded or remembered.
-  if (!set_option(
-          request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
-          WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION)) {
+  // Redirects are the caller's to follow; nothing is decoded or remembered,
+  // and the connection ends with the exchange: WinHTTP would otherwise keep
+  // it for a later call (Wine even beyond the session's end).
+  if (!set_option(request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
+                  WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
+                      WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE)) {
     return std::unexpected(HttpGetFailure::Setup);
   }
 

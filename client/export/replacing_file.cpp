@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -26,16 +29,42 @@ constexpr std::size_t kWriteSize = 64 * 1024;
 // Bytes written before their write-back to disk is started.
 constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 
+#ifdef _WIN32
+// The file system's error codes are the system's own there.
+constexpr int kFileExists = ERROR_FILE_EXISTS;
+#else
+constexpr int kFileExists = EEXIST;
+#endif
+
+// Writes bytes [from, to) of the file back to disk and waits for that. Windows
+// can only flush a whole file, so there the final flush does all of it.
+#ifdef _WIN32
+constexpr bool kCanWriteBackParts = false;
+void write_back_part(int, std::uint64_t, std::uint64_t) {}
+#else
+constexpr bool kCanWriteBackParts = true;
+void write_back_part(int fd, std::uint64_t from, std::uint64_t to) {
+  ::sync_file_range(
+      fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+#endif
+
 std::filesystem::path folder_of(const std::filesystem::path& target) {
   auto folder = target.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-void sync_folder(os::FileSystem& fs, const std::filesystem::path& folder) {
+// The rename is done; durability of the entry is best effort. (On Windows
+// the file system's rename writes it through.)
+void sync_folder([[maybe_unused]] os::FileSystem& fs,
+                 [[maybe_unused]] const std::filesystem::path& folder) {
+#ifndef _WIN32
   auto fd = fs.open(folder, O_RDONLY | O_DIRECTORY);
-  if (!fd) return;  // the rename is done; durability of the entry is best effort
+  if (!fd) return;
   (void)fs.fsync(*fd);
   (void)fs.close(*fd);
+#endif
 }
 
 }  // namespace
@@ -50,6 +79,7 @@ class BackgroundWriteBack {
  public:
   // Nothing when no thread can be started; the final flush then does it all.
   static std::unique_ptr<BackgroundWriteBack> start(int fd) {
+    if (!kCanWriteBackParts) return nullptr;
     auto write_back = std::unique_ptr<BackgroundWriteBack>(new BackgroundWriteBack(fd));
     try {
       write_back->thread_ = std::thread([w = write_back.get()] { w->run(); });
@@ -89,9 +119,7 @@ class BackgroundWriteBack {
       if (stopping_) return;
       std::uint64_t end = written_;
       lock.unlock();
-      ::sync_file_range(
-          fd_, static_cast<off_t>(done), static_cast<off_t>(end - done),
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      write_back_part(fd_, done, end);
       done = end;
       lock.lock();
     }
@@ -132,9 +160,9 @@ std::expected<ReplacingFile, int> ReplacingFile::create(const std::filesystem::p
       if (mode != 0666) (void)fs.fchmod(*fd, mode);  // the umask must not narrow a kept mode
       return ReplacingFile(fs, *fd, std::move(temp), target);
     }
-    if (fd.error() != EEXIST) return std::unexpected(fd.error());
+    if (fd.error() != kFileExists) return std::unexpected(fd.error());
   }
-  return std::unexpected(EEXIST);
+  return std::unexpected(kFileExists);
 }
 
 ReplacingFile::ReplacingFile(os::FileSystem& fs, int fd, std::filesystem::path temp,

@@ -24,8 +24,9 @@ class ReplacingFile {
   // (O_EXCL|O_CLOEXEC; permission bits of an existing `target`, else the
   // usual 0666 under the umask). When `target` is a symbolic link, the file
   // it points to is the one replaced. When `target` exists and is no regular
-  // file, opens it for writing (truncated) instead. The error is the errno
-  // value. Every later call goes through `fs`, which must outlive the object.
+  // file, opens it for writing (truncated) instead. Errors are the file
+  // system's error codes (errno on POSIX). Every later call goes through `fs`, which must outlive
+  // the object.
   static std::expected<ReplacingFile, int> create(const std::filesystem::path& target,
                                                   os::FileSystem& fs);
 
@@ -36,12 +37,12 @@ class ReplacingFile {
 
   // Appends all of `bytes`. Bytes are gathered and written in large pieces,
   // and a thread of this file writes them back to disk while later ones
-  // arrive, so that commit() has little left to flush. An error (errno
-  // value) may belong to bytes of an earlier call.
+  // arrive, so that commit() has little left to flush (on Linux; elsewhere
+  // commit() flushes it all). An error may belong to bytes of an earlier call.
   std::expected<void, int> write(std::string_view bytes);
   // Writes what is still gathered, flushes the data to disk, then renames
   // the file over `target` (a file written through is only closed). On
-  // error (errno value) the temporary file is removed when this object goes.
+  // error the temporary file is removed when this object goes.
   std::expected<void, int> commit();
 
  private:

@@ -1,18 +1,24 @@
 #include "client/export/download.h"
 
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -35,27 +41,41 @@ std::string read_file(const fs::path& path) {
 // A loopback port that is bound but not listening, so connecting is refused.
 // (A released port would not do: the system may hand it out as the client's
 // own source port, and the connection then reaches itself.)
+// (The test server has set up the sockets of Windows.)
 struct DeafPort {
-  DeafPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+#ifdef _WIN32
+  using Socket = SOCKET;
+  using Length = int;
+  static void close(Socket s) { ::closesocket(s); }
+  static Socket open() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+#else
+  using Socket = int;
+  using Length = socklen_t;
+  static void close(Socket s) { ::close(s); }
+  static Socket open() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
+  DeafPort() : fd(open()) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
+    Length len = sizeof addr;
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
   }
-  ~DeafPort() { ::close(fd); }
-  int fd, port = 0;
+  ~DeafPort() { close(fd); }
+  Socket fd;
+  int port = 0;
 };
 
 // A fresh folder holding one existing file, "export.zip", with "old".
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "export-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    std::mt19937_64 random(std::random_device{}());
+    do {
+      dir_ = fs::path(::testing::TempDir()) / ("export-" + std::to_string(random()));
+    } while (!fs::create_directory(dir_));
     target_ = dir_ / "export.zip";
     std::ofstream(target_) << "old";
   }
@@ -127,6 +147,14 @@ TEST_F(DownloadTest, AnswersByStatusAndKeepsTheOldFileOnFailure) {
   }
 }
 
+// Without an announced length only the missing last chunk shows the break.
+TEST_F(DownloadTest, ABodyBrokenOffBetweenChunksFails) {
+  auto done = download("/broken-chunked");
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(), "读取导出文件失败：error decoding response body");
+  expect_only_target("old");
+}
+
 TEST_F(DownloadTest, AFailingStatusIsAnsweredWithoutWaitingForTheBody) {
   auto pending = std::async(std::launch::async, [this] { return download("/stall/404"); });
   auto answered = pending.wait_for(std::chrono::seconds(30));
@@ -176,6 +204,7 @@ TEST_F(DownloadTest, WriteFailuresGiveTheSystemsText) {
   expect_only_target("old");
 }
 
+#ifndef _WIN32  // Windows has no file-size limit of a process
 // A write that fails mid-body, as on a full disk: the file-size limit makes
 // the temporary file's writes fail after the first bytes. Run in a child
 // process so the limit stays there.
@@ -193,6 +222,7 @@ TEST_F(DownloadTest, WriteFailingMidBodyLeavesNoTrace) {
   };
   EXPECT_EXIT(fail_mid_body(), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // The folder refuses the new file, the disk fills up, the flush or the rename
 // fails: the error names the system's text, the old file stays untouched and
@@ -228,6 +258,17 @@ TEST_F(DownloadTest, SendsOnlyTheDefaultHeaders) {
   EXPECT_EQ(headers.find("accept-encoding"), std::string::npos) << headers;
 }
 
+// No connection outlives its exchange, so none is taken up again by the
+// next request: a redirect's and the next call's.
+TEST_F(DownloadTest, EveryRequestHasAConnectionOfItsOwn) {
+  ASSERT_TRUE(download("/redirect").has_value());
+  ASSERT_TRUE(download("/empty").has_value());
+  auto ports = server_.client_ports();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_NE(ports[0], ports[1]);
+  EXPECT_NE(ports[1], ports[2]);
+}
+
 TEST_F(DownloadTest, KeepsTheReplacedFilesPermissions) {
   fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(download("/bytes?size=3").has_value());
@@ -242,6 +283,7 @@ TEST_F(DownloadTest, WritesThroughASymbolicLink) {
   EXPECT_EQ(read_file(target_), ExportServer::pattern(4));
 }
 
+#ifndef _WIN32  // Windows has no named pipes in the file system
 // A named pipe stays a pipe: the bytes go to its reader. (The reader is open
 // before the download, so opening the pipe for writing does not wait.)
 TEST_F(DownloadTest, WritesThroughATargetThatIsNoRegularFile) {
@@ -258,6 +300,7 @@ TEST_F(DownloadTest, WritesThroughATargetThatIsNoRegularFile) {
   received.resize(n > 0 ? n : 0);
   EXPECT_EQ(received, ExportServer::pattern(1000));
 }
+#endif
 
 TEST_F(DownloadTest, ParallelDownloadsEachGetTheirOwnFile) {
   std::expected<void, ExportError> a, b;

@@ -25,6 +25,7 @@ ExportServer::ExportServer() {
     }
     std::lock_guard lock(mutex_);
     last_headers_ = headers;
+    client_ports_.push_back(req.remote_port);
   });
   server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
     ++requests_;
@@ -82,6 +83,14 @@ ExportServer::ExportServer() {
                                return true;
                              });
   });
+  server_.Get("/broken-chunked", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/zip",
+                                     [](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset > 0) return false;  // no last chunk
+                                       sink.write("0123456789", 10);
+                                       return true;
+                                     });
+  });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() is a no-op until the loop runs, and the destructor would then wait
@@ -108,6 +117,11 @@ std::string ExportServer::url(const std::string& path) const {
 std::string ExportServer::last_headers() const {
   std::lock_guard lock(mutex_);
   return last_headers_;
+}
+
+std::vector<int> ExportServer::client_ports() const {
+  std::lock_guard lock(mutex_);
+  return client_ports_;
 }
 
 }  // namespace norva::client::testing

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norva::client::testing {
 
@@ -26,6 +27,7 @@ class ExportServer {
   //   /to-ftp            302 to an ftp address
   //   /location?to=X     302 with the Location X, as given
   //   /broken            200 announcing 1000 bytes, closes after 10
+  //   /broken-chunked    200 in chunks, closes after a chunk of 10 bytes
   //   /stall/N           the head of status N announcing 100 bytes, then
   //                      nothing until release()
   ExportServer();
@@ -40,6 +42,8 @@ class ExportServer {
   int requests() const { return requests_; }
   // The headers of the last request, one "name: value" per line, lower-case names.
   std::string last_headers() const;
+  // The client's port of each request, in order: one per connection.
+  std::vector<int> client_ports() const;
 
   static std::string pattern(std::size_t size);
 
@@ -52,6 +56,7 @@ class ExportServer {
   std::condition_variable released_cv_;
   bool released_ = false;
   std::string last_headers_;
+  std::vector<int> client_ports_;
 };
 
 }  // namespace norva::client::testing
