@@ -5,6 +5,7 @@
 add_library(norva_client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/early_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state.cpp)
 target_include_directories(norva_client_app PUBLIC ${PROJECT_SOURCE_DIR})

@@ -11,8 +11,11 @@ if(WIN32)
   target_link_libraries(norva_http_get PRIVATE trellis_url winhttp)
 else()
   find_package(CURL REQUIRED)
-  add_library(norva_http_get STATIC ${CMAKE_CURRENT_LIST_DIR}/export/http_get_curl.cpp)
-  target_link_libraries(norva_http_get PRIVATE CURL::libcurl)
+  add_library(norva_http_get STATIC ${CMAKE_CURRENT_LIST_DIR}/export/http_get_curl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export/curl_api.cpp)
+  # libcurl's headers only: the library is loaded when the first export starts.
+  target_include_directories(norva_http_get PRIVATE ${CURL_INCLUDE_DIRS})
+  target_link_libraries(norva_http_get PRIVATE ${CMAKE_DL_LIBS})
 endif()
 target_include_directories(norva_http_get PUBLIC ${PROJECT_SOURCE_DIR})
 
@@ -21,6 +24,10 @@ add_executable(norva_http_get_tests
   ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
 target_link_libraries(norva_http_get_tests PRIVATE norva_http_get PkgConfig::HTTPLIB
   GTest::gtest_main)
+if(NOT WIN32)
+  target_sources(norva_http_get_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export/tests/curl_api_test.cpp)
+  target_include_directories(norva_http_get_tests PRIVATE ${CURL_INCLUDE_DIRS})
+endif()
 gtest_discover_tests(norva_http_get_tests DISCOVERY_TIMEOUT 30)
 
 add_library(norva_export_download STATIC

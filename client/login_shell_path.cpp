@@ -78,30 +78,22 @@ bool drain_to_end(int fd, std::string& out, SteadyClock::time_point start) {
 }
 
 // The shell's whole output when it ended with status 0 within the limit.
-std::optional<std::string> run_shell(const std::string& shell) {
-  trellis::ProcessOptions options;
-  options.program = shell;
-  options.args = {"-ilc", "printf '%s' \"" + std::string(kMarker) + "$PATH\""};
-  options.in = options.err = trellis::Stdio::Null;
-  options.out = trellis::Stdio::Pipe;
-  auto process = trellis::spawn_process(options);
-  if (!process) return std::nullopt;
-  const auto start = SteadyClock::now();
-  const int fd = process->stdout_fd();
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+std::optional<std::string> wait_for_shell(trellis::Process& process,
+                                          SteadyClock::time_point start) {
+  const int fd = process.stdout_fd();
   // The pipe is drained while the shell runs, so a chatty shell cannot fill
   // it and stall until the limit.
   std::string output;
   for (;;) {
-    auto status = process->try_wait();
+    auto status = process.try_wait();
     if (!status) return std::nullopt;  // not stopped: its handles are just released
     if (*status) {
       if (!drain_to_end(fd, output, start) || !(*status)->success()) return std::nullopt;
       return output;
     }
     if (past_limit(start)) {
-      (void)process->kill(SIGKILL);
-      (void)process->wait();
+      (void)process.kill(SIGKILL);
+      (void)process.wait();
       return std::nullopt;
     }
     if (drain(fd, output) == Drain::Failed) return std::nullopt;
@@ -121,13 +113,35 @@ std::optional<std::string> extract_login_path(std::string_view output) {
   return std::string(rest);
 }
 
-std::optional<std::string> login_shell_path(const os::Environment& env) {
-  const std::string current = env.get("PATH").value_or("");
+LoginShellProbe LoginShellProbe::start(const os::Environment& env) {
+  LoginShellProbe probe;
+  probe.current_ = env.get("PATH").value_or("");
   std::string shell = env.get("SHELL").value_or("");
   if (shell.empty()) shell = "/bin/sh";
+  trellis::ProcessOptions options;
+  options.program = shell;
+  options.args = {"-ilc", "printf '%s' \"" + std::string(kMarker) + "$PATH\""};
+  options.in = options.err = trellis::Stdio::Null;
+  options.out = trellis::Stdio::Pipe;
+  if (auto process = trellis::spawn_process(options)) {
+    probe.start_ = SteadyClock::now();
+    const int fd = process->stdout_fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    probe.shell_ = std::move(*process);
+  }
+  return probe;
+}
+
+std::optional<std::string> LoginShellProbe::finish() && {
   std::optional<std::string> login;
-  if (auto output = run_shell(shell)) login = extract_login_path(*output);
-  return merge_path_lists(login, current, platform_path_rules());
+  if (shell_) {
+    if (auto output = wait_for_shell(*shell_, start_)) login = extract_login_path(*output);
+  }
+  return merge_path_lists(login, current_, platform_path_rules());
+}
+
+std::optional<std::string> login_shell_path(const os::Environment& env) {
+  return LoginShellProbe::start(env).finish();
 }
 
 }  // namespace norva::client

@@ -2,11 +2,13 @@
 // client's own, for the local service's environment.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "os/environment.h"
+#include "trellis/process.h"
 
 namespace norva::client {
 
@@ -17,6 +19,24 @@ namespace norva::client {
 // PATH exactly. Every failure of the shell only means there is no login PATH.
 // Blocks the calling thread; writes no log and nothing to standard error.
 std::optional<std::string> login_shell_path(const os::Environment& env = os::process_environment());
+
+// login_shell_path() in two halves, so that the shell runs while the caller
+// goes on. start() reads PATH and SHELL and starts the shell, on the calling
+// thread: the only half that touches the environment, so it belongs where
+// nothing else can be changing it. finish() waits for the shell, on any one
+// thread, and answers what login_shell_path() answers; the limit counts from
+// start().
+class LoginShellProbe {
+ public:
+  static LoginShellProbe start(const os::Environment& env = os::process_environment());
+  std::optional<std::string> finish() &&;
+
+ private:
+  LoginShellProbe() = default;
+  std::string current_;                    // PATH at the start
+  std::optional<trellis::Process> shell_;  // nothing when it could not start
+  std::chrono::steady_clock::time_point start_;
+};
 
 // The text after the last "__NORVA_PATH__" in `output`, decoded as UTF-8
 // (invalid bytes become U+FFFD) and trimmed of Unicode white space; nothing

@@ -4,6 +4,7 @@
 #include "client/command_dispatcher.h"
 #include "client/context/app_context.h"
 #include "client/context_thread.h"
+#include "client/early_start.h"
 #include "client/state.h"
 #include "client/webview_runtime.h"
 #include "client/window_callbacks.h"
@@ -49,6 +50,7 @@ void run() {
   trellis::Builder builder;
   builder.backend(trellis::make_platform_backend())
       .plugin(trellis::single_instance_plugin(focus_main_window))
+      .plugin(early_start_plugin())
       .plugin(trellis::shell_plugin())
       .plugin(trellis::dialog_plugin(trellis::native_dialogs))
       .plugin(trellis::opener_plugin(/*open_links=*/true, trellis::open_with_default_handler))

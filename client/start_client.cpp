@@ -1,6 +1,7 @@
 #include "client/start_client.h"
 
 #include "client/context/names.h"
+#include "client/early_start.h"
 #include "client/health.h"
 #include "client/login_shell_path.h"
 #include "client/relay.h"
@@ -50,8 +51,16 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   logger.log(LogLevel::Info, "client", fmt::format("selected local service address {}", addr_text));
   app.add_remote_grant("http://" + addr_text, std::string(context::kMainWindow),
                        service_page_commands());
+  // The window must wait for the service; its webview's set-up need not, and
+  // the main thread has nothing else to do meanwhile.
+  app.prepare_webviews(planned_webview_data_dir(app));
 
-  auto probed = co_await app.runtime().spawn_blocking([] { return login_shell_path(); });
+  // Usually already running since before the toolkit started; the job waits for it.
+  const auto* early = app.try_state<EarlyLoginShellPath>();
+  auto probe_job = [early = early ? std::optional(early->value) : std::nullopt] {
+    return early ? early->get() : login_shell_path();
+  };
+  auto probed = co_await app.runtime().spawn_blocking(std::move(probe_job));
   std::optional<std::string> path = probed ? std::move(*probed) : std::nullopt;
 
   auto command = app.state<trellis::Shell>().sidecar(std::string(context::kServiceName));

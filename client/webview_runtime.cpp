@@ -47,7 +47,7 @@ std::vector<fs::path> find_webview2_runtime_dirs(const fs::path& search_dir) {
 std::optional<fs::path> make_webview_data_dir(
     const std::expected<fs::path, std::string>& app_local_data_dir, const ClientLogger& logger) {
   if (!app_local_data_dir) return std::nullopt;
-  fs::path dir = *app_local_data_dir / "webview-v2";
+  fs::path dir = *app_local_data_dir / kWebviewDataFolder;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {

@@ -17,6 +17,9 @@ class AppHandle;
 
 namespace norva::client {
 
+// The webview's data folder inside the application's local data folder.
+inline constexpr char kWebviewDataFolder[] = "webview-v2";
+
 // Unless WEBVIEW2_BROWSER_EXECUTABLE_FOLDER exists (even empty), and when
 // LOCALAPPDATA exists (even empty), sets it in this process to the greatest,
 // in plain path order, runtime folder under LOCALAPPDATA/Norva/webview2-x64.
@@ -37,6 +40,10 @@ std::vector<std::filesystem::path> find_webview2_runtime_dirs(
 std::optional<std::filesystem::path> make_webview_data_dir(
     const std::expected<std::filesystem::path, std::string>& app_local_data_dir,
     const ClientLogger& logger);
+
+// Where webview_data_dir() will make the folder, without making it or
+// recording anything: nothing when the base is unknown.
+std::optional<std::filesystem::path> planned_webview_data_dir(const trellis::AppHandle& app);
 
 // make_webview_data_dir on the application's local data folder, logging
 // through the ClientLogger held as application state.

@@ -65,6 +65,13 @@ std::expected<std::filesystem::path, std::string> AppHandle::app_local_data_dir(
   return *base / context().settings.identifier;
 }
 
+void AppHandle::prepare_webviews(std::optional<std::filesystem::path> data_directory) const {
+  run_on_main([backend = std::weak_ptr<Backend>(core_->backend),
+               data_directory = std::move(data_directory)] {
+    if (auto held = backend.lock()) held->prepare_webviews(data_directory);
+  });
+}
+
 void AppHandle::add_remote_grant(std::string origin, std::string window_label,
                                  std::vector<std::string> command_keys) const {
   if (!core_->context)

@@ -72,6 +72,13 @@ class AppHandle {
   // with the context's identifier.
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const;
 
+  // Gets the backend ready, without waiting, to build webviews that keep
+  // their data in `data_directory` (the default when none): their context
+  // is set up, and its first web process started, ahead of time, so that
+  // a window built later shows sooner.
+  // Creates no folder; never fails; any thread.
+  void prepare_webviews(std::optional<std::filesystem::path> data_directory) const;
+
   // Grants, after build (a programming error before), commands to pages of
   // exactly one remote origin (scheme, host and port as in
   // "http://127.0.0.1:4321") in one window label. Takes the authority's lock.

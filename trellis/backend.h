@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -92,6 +93,11 @@ class Backend {
   virtual void stop() = 0;
   virtual std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
       const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) = 0;
+  // Sets up ahead of time what webviews with this data folder need (main
+  // thread); creates no folder. Doing nothing is correct, only slower.
+  virtual void prepare_webviews(const std::optional<std::filesystem::path>& data_directory) {
+    (void)data_directory;
+  }
   // Told of every exit request as it is made (any thread); for observers.
   virtual void exit_requested(int status) { (void)status; }
 };

@@ -1,18 +1,17 @@
 // The HTTP GET on libcurl. Everything libcurl-specific of the export lives here.
-#include <curl/curl.h>
-
 #include <cctype>
 #include <climits>
 #include <memory>
 
+#include "client/export/curl_api.h"
 #include "client/export/http_get.h"
 
 namespace norva::client {
 
 namespace {
 
-using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlUrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlPtr = std::unique_ptr<CURL, decltype(CurlApi::easy_cleanup)>;
+using CurlUrlPtr = std::unique_ptr<CURLU, decltype(CurlApi::url_cleanup)>;
 
 // libcurl always limits connecting (to 300 s when not told otherwise, and 0
 // means that default); the largest value it takes is 292 million years.
@@ -21,9 +20,9 @@ constexpr long kNoConnectLimit = LONG_MAX;
 // libcurl hands the body over in pieces of at most this size; its largest.
 constexpr long kReceiveBuffer = 512L * 1024;
 
-long response_code(CURL* curl) {
+long response_code(const CurlApi& api, CURL* curl) {
   long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 
@@ -44,22 +43,23 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // `reference` resolved against `base`; empty when either cannot be read.
-std::string resolve(const std::string& base, const std::string& reference) {
-  CurlUrlPtr url(curl_url(), curl_url_cleanup);
+std::string resolve(const CurlApi& api, const std::string& base, const std::string& reference) {
+  CurlUrlPtr url(api.url(), api.url_cleanup);
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
   char* text = nullptr;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), flags) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+  if (!url || api.url_set(url.get(), CURLUPART_URL, base.c_str(), flags) != CURLUE_OK ||
+      api.url_set(url.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK ||
+      api.url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
     return {};
   }
   std::string resolved(text);
-  curl_free(text);
+  api.free(text);
   return resolved;
 }
 
 // One request as libcurl runs it, and what the callbacks learn.
 struct Exchange {
+  const CurlApi& api;
   CURL* curl;
   const std::string& url;
   HttpReceiver& receiver;
@@ -78,10 +78,10 @@ struct Exchange {
   }
 
   bool head_complete() {
-    long status = response_code(curl);
+    long status = response_code(api, curl);
     if (status < 200) return true;  // an interim answer; the real head follows
     head_delivered = true;
-    HttpHead head{status, location ? std::optional(resolve(url, *location)) : std::nullopt};
+    HttpHead head{status, location ? std::optional(resolve(api, url, *location)) : std::nullopt};
     if (!receiver.on_head(head)) stopped = true;
     return !stopped;
   }
@@ -102,26 +102,28 @@ size_t on_body(char* data, size_t, size_t n, void* exchange) {
 
 bool configure(CURL* curl, Exchange& x) {
   auto ok = [](CURLcode rc) { return rc == CURLE_OK; };
-  return ok(curl_easy_setopt(curl, CURLOPT_URL, x.url.c_str())) &&
-         ok(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https")) &&
-         ok(curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_NOPROXY, "*")) &&
-         ok(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimit)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body)) &&
-         ok(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x));
+  return ok(x.api.easy_setopt(curl, CURLOPT_URL, x.url.c_str())) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https")) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_NOPROXY, "*")) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimit)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_HEADERDATA, &x)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body)) &&
+         ok(x.api.easy_setopt(curl, CURLOPT_WRITEDATA, &x));
 }
 
 }  // namespace
 
 std::expected<void, HttpGetFailure> http_get(const std::string& url, HttpReceiver& receiver) {
-  CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
-  Exchange x{curl.get(), url, receiver};
+  const CurlApi* api = curl_api();
+  if (api == nullptr) return std::unexpected(HttpGetFailure::Setup);
+  CurlPtr curl(api->easy_init(), api->easy_cleanup);
+  Exchange x{*api, curl.get(), url, receiver};
   if (!curl || !configure(curl.get(), x)) return std::unexpected(HttpGetFailure::Setup);
-  CURLcode rc = curl_easy_perform(curl.get());
+  CURLcode rc = api->easy_perform(curl.get());
   if (x.stopped || (rc == CURLE_OK && x.head_delivered)) return {};
   return std::unexpected(x.head_delivered ? HttpGetFailure::Body : HttpGetFailure::Send);
 }

@@ -4,6 +4,7 @@
 #include "client/command_dispatcher.h"
 #include "client/health.h"
 #include "client/context/app_context.h"
+#include "client/early_start.h"
 #include "client/start_client.h"
 #include "client/state.h"
 #include "client/tests/test_support.h"
@@ -190,6 +191,53 @@ TEST(ClientStartup, NormalStartOpensMainWindowAndCloseStopsTheService) {
   for (const auto& r : records) stops += r.find("stopping sidecar") != std::string::npos;
   EXPECT_EQ(stops, 1);
 }
+
+struct LoginPathCase {
+  std::string name;
+  bool early_plugin;   // the probe starts before the toolkit
+  std::string answer;  // the service's PATH
+};
+
+void PrintTo(const LoginPathCase& c, std::ostream* out) { *out << c.name; }
+
+class ClientStartupLoginPath : public ::testing::TestWithParam<LoginPathCase> {};
+
+// The login shell changes between the build and the task's start: the early
+// probe has the first shell's answer, a probe of the task the second's.
+TEST_P(ClientStartupLoginPath, ServiceGetsTheProbesAnswer) {
+  const LoginPathCase& c = GetParam();
+  test_support::TempDir dir;
+  auto script = [&](const std::string& name, const std::string& body) {
+    test_support::write_file(dir / name, "#!/bin/sh\n" + body);
+    fs::permissions(dir / name, fs::perms::owner_all);
+    return (dir / name).string();
+  };
+  script("norva",
+         "printf '%s' \"$PATH\" > \"$0.path\"\nexec '" + (kServiceDir / "norva").string() + "'\n");
+  test_support::ScopedEnv path("PATH", "/usr/bin:/bin");
+  std::optional<test_support::ScopedEnv> shell;
+  shell.emplace("SHELL", script("early-shell", "printf '__NORVA_PATH__/early'"));
+  ClientHarness h(
+      [&](const std::string& name) -> std::expected<fs::path, std::string> { return dir / name; });
+  if (c.early_plugin) h.builder().plugin(early_start_plugin());
+  h.builder().setup(setup_hook);
+  trellis::App app = h.build();
+  shell.reset();
+  shell.emplace("SHELL", script("late-shell", "printf '__NORVA_PATH__/late'"));
+  std::thread driver([&] {
+    if (!wait_until([&] { return h.backend().window("main").has_value(); }, 30s)) return;
+    h.backend().fire_window_event("main", {trellis::WindowEvent::Kind::CloseRequested});
+  });
+  EXPECT_EQ(app.run_until_exit(run_event_hook), 0);
+  driver.join();
+  EXPECT_EQ(test_support::read_file(dir / "norva.path"), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, ClientStartupLoginPath,
+    ::testing::Values(LoginPathCase{"started_before_the_toolkit", true, "/early:/usr/bin:/bin"},
+                      LoginPathCase{"started_by_the_task", false, "/late:/usr/bin:/bin"}),
+    [](const auto& info) { return info.param.name; });
 
 struct FailureCase {
   std::string name;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "client/tests/test_support.h"
 
@@ -93,6 +94,24 @@ TEST(LoginShellPathTest, ProcessLeftHoldingTheOutputDoesNotHoldTheProbe) {
   ScopedEnv shell("SHELL", write_shell(dir, "sleep 5 & printf '__NORVA_PATH__/bg'").string());
   ScopedEnv path("PATH", "/usr/bin:/bin");
   EXPECT_EQ(login_shell_path(), "/bg:/usr/bin:/bin");
+}
+
+TEST(LoginShellPathTest, StartedProbeUsesTheEnvironmentOfItsStartWhereverItIsFinished) {
+  TempDir dir;
+  std::optional<LoginShellProbe> probe;
+  {
+    ScopedEnv shell("SHELL", write_shell(dir, "sleep 0.2; printf '__NORVA_PATH__/x/bin'").string());
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    probe.emplace(LoginShellProbe::start());
+  }
+  // Changed before the shell has answered: neither the shell nor the merge
+  // may see it.
+  TempDir other;
+  ScopedEnv shell("SHELL", write_shell(other, "printf '__NORVA_PATH__/other'").string());
+  ScopedEnv path("PATH", "/changed");
+  std::optional<std::string> answer;
+  std::thread([&] { answer = std::move(*probe).finish(); }).join();
+  EXPECT_EQ(answer, "/x/bin:/usr/bin:/bin");
 }
 
 TEST(LoginShellPathTest, ExtractTakesTheTextAfterTheLastMarkerTrimmed) {

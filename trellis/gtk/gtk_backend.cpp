@@ -76,11 +76,17 @@ class GtkBackend final : public Backend {
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
+  void prepare_webviews(const std::optional<std::filesystem::path>& data_directory) override {
+    if (contexts_) contexts_->prepare(data_directory);
+  }
+
   std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
       const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) override {
     auto context = contexts_->for_folder(spec.data_directory);
     if (!context) return std::unexpected(context.error());
-    return make_gtk_window(spec, setup, *context, host_);
+    auto window = make_gtk_window(spec, setup, *context, host_);
+    contexts_->window_built();
+    return window;
   }
 
  private:

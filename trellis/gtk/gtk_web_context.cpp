@@ -31,9 +31,19 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void drop_host(gpointer data) { delete static_cast<std::weak_ptr<BackendHost>*>(data); }
 
+std::string key_of(const std::optional<std::filesystem::path>& folder) {
+  return folder ? folder->string() : std::string();
+}
+
+void drop_view(WebKitWebView* view) {
+  gtk_widget_destroy(GTK_WIDGET(view));
+  g_object_unref(view);
+}
+
 }  // namespace
 
 WebContexts::~WebContexts() {
+  for (auto& [folder, view] : warm_views_) drop_view(view);
   for (auto& [folder, context] : contexts_) g_object_unref(context);
 }
 
@@ -57,10 +67,28 @@ WebKitWebContext* WebContexts::make(const std::optional<std::filesystem::path>& 
   return context;
 }
 
+void WebContexts::prepare(const std::optional<std::filesystem::path>& folder) {
+  const std::string key = key_of(folder);
+  if (contexts_.contains(key)) return;
+  WebKitWebContext* context = make(folder);
+  contexts_.emplace(key, context);
+  // Only the blank page, never content: the view has no page script, no
+  // bridge and no window, and nothing can navigate it elsewhere.
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+  webkit_web_view_load_uri(view, "about:blank");
+  warm_views_.emplace(key, view);
+}
+
+void WebContexts::window_built() {
+  for (auto& [folder, view] : warm_views_) drop_view(view);
+  warm_views_.clear();
+}
+
 std::expected<WebKitWebContext*, std::string> WebContexts::for_folder(
     const std::optional<std::filesystem::path>& folder) {
-  const std::string key = folder ? folder->string() : std::string();
-  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+  const std::string key = key_of(folder);
+  // Made even when a prepared context exists: preparing creates no folder.
   if (folder) {
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
@@ -68,6 +96,7 @@ std::expected<WebKitWebContext*, std::string> WebContexts::for_folder(
       return std::unexpected(fmt::format("failed to create the webview data folder {}: {}",
                                          folder->string(), error.message()));
   }
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
   WebKitWebContext* context = make(folder);
   contexts_.emplace(key, context);
   return context;

@@ -26,10 +26,22 @@ class WebContexts {
   std::expected<WebKitWebContext*, std::string> for_folder(
       const std::optional<std::filesystem::path>& folder);
 
+  // Makes the context for `folder` now, without creating the folder, and
+  // has it start a web process for a blank page in a view of no window, so
+  // that the first webview in it waits for neither. Once per folder.
+  void prepare(const std::optional<std::filesystem::path>& folder);
+
+  // A window's webview has started its load: the views that warmed contexts
+  // up have done their job and go (also one for another folder, which no
+  // window would use).
+  void window_built();
+
  private:
   WebKitWebContext* make(const std::optional<std::filesystem::path>& folder);
   std::weak_ptr<BackendHost> host_;
-  std::map<std::string, WebKitWebContext*> contexts_;  // by folder, "" for the default
+  // By folder, "" for the default.
+  std::map<std::string, WebKitWebContext*> contexts_;
+  std::map<std::string, WebKitWebView*> warm_views_;
 };
 
 }  // namespace trellis
