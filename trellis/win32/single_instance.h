@@ -64,7 +64,8 @@ enum class HandOver { Received, NoAnswer };
 HandOver hand_over(const InstanceNames& names, const SecondStart& start,
                    std::chrono::milliseconds patience);
 
-// This process's arguments (without the program) and current folder.
+// This process's command line (the program first, then its arguments) and
+// current folder.
 SecondStart this_start();
 
 }  // namespace trellis::win32

@@ -255,6 +255,10 @@ HandOver hand_over(const InstanceNames& names, const SecondStart& start,
     else
       ::Sleep(20);
   }
+  // A start of the user's may hand the foreground on; the first instance
+  // can then bring its window forward.
+  if (ULONG first = 0; ::GetNamedPipeServerProcessId(pipe, &first))
+    ::AllowSetForegroundWindow(first);
   const std::string bytes = encode_second_start(start);
   const DWORD size = static_cast<DWORD>(bytes.size());
   char receipt = 0;
@@ -270,7 +274,7 @@ SecondStart this_start() {
   SecondStart start;
   int count = 0;
   if (wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) start.args.push_back(narrow(args[i]));
+    for (int i = 0; i < count; ++i) start.args.push_back(narrow(args[i]));
     ::LocalFree(args);
   }
   std::error_code error;

@@ -9,7 +9,11 @@
 #include <string_view>
 #include <thread>
 
+#include "trellis/app.h"
 #include "trellis/plugins/sidecar.h"
+#include "trellis/plugins/single_instance.h"
+#include "trellis/testing/test_backend.h"
+#include "trellis/tests/fixture.h"
 #include "trellis/win32/command_line.h"
 #include "trellis/win32/single_instance.h"
 #include "trellis/win32/wide.h"
@@ -90,10 +94,33 @@ int instance_child(const std::string& id) {
   return 0;
 }
 
+// --app-instance ID ARGS...: an application with the single-instance
+// plug-in on the test backend. The first start writes "first", then
+// "THREAD CWD|ARG|..." per second start (THREAD is "main" when the callback
+// ran on the main thread); a second start ends while it is being built.
+int app_instance_child(const std::string& id) {
+  auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(60));
+  AppContext context = trellis::test::test_context({});
+  context.settings.identifier = id;
+  auto app = Builder()
+                 .backend(backend)
+                 .plugin(single_instance_plugin(
+                     [backend](AppHandle&, std::vector<std::string> args, std::string cwd) {
+                       std::string line = (backend->on_main_thread() ? "main " : "other ") + cwd;
+                       for (const std::string& arg : args) line += "|" + arg;
+                       say(stdout, line + "\n");
+                     }))
+                 .build(std::move(context));
+  if (!app) return 124;
+  say(stdout, "first\n");
+  return app->run_until_exit({});
+}
+
 }  // namespace
 
 std::optional<int> run_child(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == "--instance") return instance_child(argv[2]);
+  if (argc > 2 && std::string_view(argv[1]) == "--app-instance") return app_instance_child(argv[2]);
   if (argc > 1 && std::string_view(argv[1]) == "--client") return client_child();
   return sidecar_child();
 }

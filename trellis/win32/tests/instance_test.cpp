@@ -39,7 +39,8 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
 
   std::string cwd = narrow(folder.native());
   if (cwd.size() > 3 && (cwd.back() == '\\')) cwd.pop_back();
-  EXPECT_EQ(first.read_line(), "got " + cwd + "|--instance|" + narrow(id) + "|x y|z");
+  EXPECT_EQ(first.read_line(), "got " + cwd + "|" + narrow(testing::self_path().native()) +
+                                   "|--instance|" + narrow(id) + "|x y|z");
   EXPECT_EQ(first.wait(), 0u);
 }
 
@@ -57,6 +58,27 @@ TEST(SingleInstance, ListenerGoneMeansNoAnswer) {
   }
   EXPECT_EQ(hand_over(instance_names(id), {{}, "C:\\"}, std::chrono::milliseconds(200)),
             HandOver::NoAnswer);
+}
+
+// The plug-in on two real starts: the second hands over, ends with status
+// 0 before it runs as an application, and the first hears it on its main
+// thread.
+TEST(SingleInstancePlugin, SecondStartHandsOverAndEndsWithZero) {
+  const std::wstring id = L"trellis-test-app-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(::GetTickCount64());
+  testing::Child first({L"--app-instance", id});
+  ASSERT_TRUE(first.started());
+  ASSERT_EQ(first.read_line(), "first");
+
+  const auto folder = std::filesystem::temp_directory_path();
+  testing::Child second({L"--app-instance", id, L"x y"}, folder);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.read_line(), std::nullopt) << "the second start never ran as an application";
+  EXPECT_EQ(second.wait(), 0u);
+  std::string cwd = narrow(folder.native());
+  if (cwd.size() > 3 && cwd.back() == '\\') cwd.pop_back();
+  EXPECT_EQ(first.read_line(), "main " + cwd + "|" + narrow(testing::self_path().native()) +
+                                   "|--app-instance|" + narrow(id) + "|x y");
 }
 
 std::string unique_id(const char* what) {
