@@ -16,14 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "trellis/plugins/second_start.h"
+
 namespace trellis {
 
-// What a second start hands to the first instance.
-struct SecondStart {
-  std::vector<std::string> args;
-  std::string cwd;
-  friend bool operator==(const SecondStart&, const SecondStart&) = default;
-};
 
 // Where one instance rules: a login session and a display. Starts in other
 // sessions or on other displays of the same user run instances of their own.
@@ -58,10 +54,6 @@ std::vector<std::string> session_instance_names(std::string_view proc_net_unix,
                                                 std::string_view identifier, uid_t uid,
                                                 std::string_view session);
 
-// Wire form: the folder and each argument, each followed by a NUL (none of
-// them can hold one). decode answers nothing for malformed bytes.
-std::string encode_second_start(const SecondStart& start);
-std::optional<SecondStart> decode_second_start(std::string_view bytes);
 
 // The first instance's end: takes second starts until destroyed. The
 // callback runs on the listener's own thread, once per second start; only

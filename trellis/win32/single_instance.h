@@ -14,19 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "trellis/plugins/second_start.h"
+
 namespace trellis::win32 {
 
-// What a second start hands to the first instance.
-struct SecondStart {
-  std::vector<std::string> args;
-  std::string cwd;
-  friend bool operator==(const SecondStart&, const SecondStart&) = default;
-};
-
-// Wire form: the folder and each argument, each followed by a NUL (none of
-// them can hold one). decode answers nothing for malformed bytes.
-std::string encode_second_start(const SecondStart& start);
-std::optional<SecondStart> decode_second_start(std::string_view bytes);
+using trellis::decode_second_start;
+using trellis::encode_second_start;
+using trellis::SecondStart;
 
 // The names for an identifier in the current session.
 struct InstanceNames {

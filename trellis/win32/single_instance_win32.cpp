@@ -19,29 +19,6 @@ constexpr DWORD kMaxMessage = 1 << 20;
 
 }  // namespace
 
-std::string encode_second_start(const SecondStart& start) {
-  std::string bytes = start.cwd;
-  bytes.push_back('\0');
-  for (const auto& arg : start.args) {
-    bytes += arg;
-    bytes.push_back('\0');
-  }
-  return bytes;
-}
-
-std::optional<SecondStart> decode_second_start(std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
-  SecondStart start;
-  std::size_t pos = bytes.find('\0');
-  start.cwd = bytes.substr(0, pos);
-  for (++pos; pos < bytes.size();) {
-    const std::size_t end = bytes.find('\0', pos);
-    start.args.emplace_back(bytes.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return start;
-}
-
 InstanceNames instance_names(std::string_view identifier) {
   DWORD session = 0;
   ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
