@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "trellis/app.h"
 #include "trellis/platform.h"
+#include "trellis/testing/test_backend.h"
+#include "trellis/tests/fixture.h"
 #include "trellis/win32/dialogs.h"
 #include "trellis/win32/run_loop.h"
 #include "trellis/win32/tests/child.h"
@@ -92,6 +96,40 @@ TEST(SystemMessageBox, AnswersTheButtonThatEndedIt) {
               c.answer);
     presser.join();
   }
+}
+
+// The dialog plug-in's message box, asked from another thread, shows on the
+// application's main thread, and the button pressed comes back as the answer.
+TEST(NativeDialogs, MessageShowsOnTheMainThreadAndAnswers) {
+  auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
+  std::atomic<DWORD> main_thread = 0;
+  std::atomic<int> answer = -1;
+  auto app =
+      Builder()
+          .backend(backend)
+          .plugin(dialog_plugin(native_dialogs))
+          .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
+            main_thread = ::GetCurrentThreadId();
+            std::thread([handle, &answer] {
+              answer = handle.state<Dialogs>().message("Norva", "Ready?", MessageButtons::OkCancel);
+              handle.exit(0);
+            }).detach();
+            return {};
+          })
+          .build(trellis::test::test_context({}));
+  ASSERT_TRUE(app.has_value()) << app.error();
+  std::atomic<DWORD> box_thread = 0;
+  std::thread presser([&] {
+    if (HWND box = testing::await_window(L"#32770")) {
+      box_thread = ::GetWindowThreadProcessId(box, nullptr);
+      ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+  });
+  EXPECT_EQ(app->run_until_exit({}), 0);
+  presser.join();
+  EXPECT_EQ(answer, 1);
+  EXPECT_NE(box_thread, 0u);
+  EXPECT_EQ(box_thread, main_thread);
 }
 
 TEST(SaveDialog, CancelAnswersNothing) {
