@@ -23,12 +23,14 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include "trellis/testing/wait_until.h"
 
 namespace norva::client {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using trellis::testing::wait_until;  // off the loop thread
 
 // The sample service, built beside the client.
 const fs::path kServiceDir = NORVA_SERVICE_DIR;
@@ -121,16 +123,6 @@ class ClientHarness {
   std::mutex mutex_;
   std::vector<MessageBox> boxes_;
 };
-
-// Waits, off the loop thread, until `done` holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 bool contains_in_order(const std::vector<std::string>& records,
                        const std::vector<std::string>& wanted) {
@@ -453,7 +445,7 @@ struct Hold {
 // Keeps the worker that runs it until released.
 asio::awaitable<void> hold_a_worker(std::shared_ptr<Hold> hold) {
   ++hold->busy;
-  while (!hold->release) std::this_thread::sleep_for(5ms);
+  hold->release.wait(false);
   co_return;
 }
 
@@ -515,6 +507,7 @@ TEST(ClientStartup, OpenDialogsAndBusyWorkersStopNeitherOutputNorCommands) {
     EXPECT_TRUE(wait_until([&] { return hold->busy == workers; }, 10s));
     EXPECT_TRUE(ask_service(page)) << "output waited for a free worker";
     hold->release = true;
+    hold->release.notify_all();
 
     std::vector<Reply> replies;
     {

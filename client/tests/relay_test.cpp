@@ -89,6 +89,9 @@ TEST(RelayTest, EveryEventBecomesOneRecordAndOneStandardErrorLine) {
 TEST(RelayTest, NothingIsRecordedBeforeTheRelayStarts) {
   Fixture f;
   std::thread reader([&] { f.relay->lines(false, Lines{"early\n"}); });
+  // Nothing tells of a record that should not be written yet: give the line
+  // a moment to get there. A loaded machine may hide the fault, never fail a
+  // sound relay.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   f.logger.log(LogLevel::Info, "sidecar", "norva sidecar spawned");
   relay_sidecar_output(*f.relay);
@@ -97,8 +100,8 @@ TEST(RelayTest, NothingIsRecordedBeforeTheRelayStarts) {
                                                             "info  sidecar.stdout early"));
 }
 
-// A real service: lines split across reads, a CR LF split across reads, both
-// streams, many lines, and an exit code.
+// A real service: lines split across reads, a CR LF split across reads (its
+// pauses split them), both streams, many lines, and an exit code.
 TEST(RelayTest, RecordsARealServiceInOrderWithItsExitLast) {
   Fixture f;
   const auto script = f.dir.path() / "service";

@@ -144,6 +144,7 @@ TEST_F(BridgeTest, PluginReadsItsArguments) {
 TEST_F(BridgeTest, CallWithoutTheInvokeKeyIsDroppedWithOneLine) {
   ::testing::internal::CaptureStderr();
   auto slot = backend->invoke("main", kLocal, "greet", nlohmann::json::object(), false);
+  // No answer is the point: give one that should not come a moment to arrive.
   backend->pump_until([] { return false; }, std::chrono::milliseconds(50));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(slot->peek());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "trellis/platform.h"
+#include "trellis/testing/wait_until.h"
 
 namespace trellis {
 namespace {
@@ -49,8 +50,7 @@ class DefaultHandlerTest : public ::testing::Test {
   }
   // What the test browser was given, once it wrote it (20 s at most).
   std::string opened() {
-    for (int i = 0; i < 2000 && !fs::exists(record_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    trellis::testing::wait_until([&] { return fs::exists(record_); });
     std::ifstream in(record_);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }

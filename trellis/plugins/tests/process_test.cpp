@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "trellis/plugins/tests/helper.h"
+#include "trellis/testing/wait_until.h"
 
 namespace trellis {
 namespace {
@@ -130,14 +131,13 @@ TEST(SpawnProcess, TryWaitCollectsAnEndedProcess) {
   auto process = spawn_process(helper({"exit:4"}));
   ASSERT_TRUE(process.has_value());
   ASSERT_TRUE(process->read_stdout_to_end().has_value());  // end of output: about to end
-  std::optional<ExitStatus> status;
-  while (!status) {
-    auto polled = process->try_wait();
-    ASSERT_TRUE(polled.has_value());
-    status = *polled;
-    if (!status) ::usleep(1000);
-  }
-  EXPECT_EQ(status, (ExitStatus{4, std::nullopt}));
+  decltype(process->try_wait()) polled;
+  ASSERT_TRUE(testing::wait_until([&] {
+    polled = process->try_wait();
+    return !polled || polled->has_value();
+  }));
+  ASSERT_TRUE(polled.has_value());
+  EXPECT_EQ(*polled, (ExitStatus{4, std::nullopt}));
 }
 
 // Bound to die with us, a program is started another way (fork on a thread
@@ -207,13 +207,14 @@ TEST(SpawnProcess, ABoundChildOutlivesTheStartingThreadButNotTheParent) {
   while (::read(parent->stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
   const int child = std::atoi(line.c_str());
   ASSERT_GT(child, 0) << line;
+  // Nothing tells of a death that should not come: give it a moment to show.
+  // A loaded machine may hide the fault, never fail a sound start.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(testing::has_ended(child)) << "it died with the thread that started it";
   ASSERT_TRUE(parent->kill(SIGKILL).has_value());
   parent->wait();
-  for (int i = 0; i < 1000 && !testing::has_ended(child); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(testing::has_ended(child)) << "it outlived its parent";
+  EXPECT_TRUE(testing::wait_until([&] { return testing::has_ended(child); }))
+      << "it outlived its parent";
   if (!testing::has_ended(child)) ::kill(child, SIGKILL);
 }
 

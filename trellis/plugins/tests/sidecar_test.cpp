@@ -10,6 +10,7 @@
 
 #include "trellis/plugins/tests/helper.h"
 #include "trellis/plugins/tests/thread_start.h"
+#include "trellis/testing/wait_until.h"
 
 namespace trellis {
 namespace {
@@ -94,6 +95,7 @@ TEST_F(SidecarTest, ReportsMissingProgramWithTheSystemsText) {
   EXPECT_EQ(spawned.error(), "No such file or directory (os error 2)");
 }
 
+// The pause puts the CR and the LF after it in reads of their own.
 TEST_F(SidecarTest, StreamsBothOutputsThenTheTermination) {
   auto spawned = command({"out:one\\n", "err:warn\\r\\n", "out:\\xff\\xfe raw\\r", "sleep:20",
                           "out:\\ntwo", "err:last", "exit:3"})
@@ -128,6 +130,7 @@ TEST_F(SidecarTest, SlowConsumerLosesNothing) {
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
   std::vector<Event> events;
   while (auto event = spawned->first.recv_blocking()) {
+    // The consumer's slowness is the point: the pipe fills meanwhile.
     if (events.size() % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     events.push_back(std::move(*event));
   }
@@ -176,8 +179,7 @@ TEST_F(SidecarTest, OutputIsDrainedOnceTheStreamIsDropped) {
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
   SidecarChild child = spawned->second;
   { SidecarReceiver dropped = std::move(spawned->first); }
-  for (int i = 0; i < 2000 && !testing::has_ended(child.pid()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([&] { return testing::has_ended(child.pid()); });
   EXPECT_TRUE(std::filesystem::exists(finished)) << "it wrote all its output";
 }
 
@@ -189,6 +191,7 @@ TEST_F(SidecarTest, DroppingTheHandleAndStreamLeavesTheProcessRunning) {
     pid = spawned->second.pid();
     ASSERT_EQ(show(*spawned->first.recv_blocking()), "out:line\n");
   }
+  // Nothing tells of a kill that should not come: give it a moment to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(testing::has_ended(pid));
   ::kill(pid, SIGKILL);  // the stream's waiter still reaps it

@@ -76,6 +76,8 @@ TEST(Channel, ProducerWaitsUntilTheHeldItemIsTaken) {
     sender.send("second");
     second_sent = true;
   });
+  // Nothing tells of a send that should not end: give it a moment to show.
+  // A loaded machine may hide the fault, never fail a sound channel.
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(second_sent);  // the slot still holds "first"
   EXPECT_EQ(receiver.recv_blocking(), "first");
@@ -110,6 +112,8 @@ TEST(Channel, CloseSemantics) {
     auto [sender, receiver] = make_channel<int>();
     sender.send(1);
     auto result = std::async(std::launch::async, [&sender] { return sender.send(2); });
+    // Most likely blocked by now; a send that comes after the receiver has
+    // gone must answer false all the same.
     std::this_thread::sleep_for(20ms);
     { auto gone = std::move(receiver); }
     EXPECT_FALSE(result.get());
@@ -144,6 +148,8 @@ TEST(Channel, ProducerOutlivesTheRuntime) {
       }
     }(std::move(receiver), suspended));
     waiting.wait();
+    // Most likely suspended in recv() by now, the case this is about; on a
+    // loaded machine it may not be yet, and the test then passes untried.
     std::this_thread::sleep_for(20ms);
   }
   sender.send(1);
