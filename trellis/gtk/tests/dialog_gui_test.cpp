@@ -37,10 +37,10 @@ TEST(DialogGui, MessageBoxAnswersItsButtonsWhileTheLoopRuns) {
   run_on_worker(builder, [&](AppHandle& app) {
     for (const Case& c : cases) {
       std::thread user([&] {
-        EXPECT_EQ(drive_window(c.title, "sleep 0"), 0) << c.title << " never showed";
+        EXPECT_EQ(drive_window(app, c.title), 0) << c.title << " never showed";
         // The box leaves the main thread free for everything else.
         app.run_on_main_sync([&] { ++loop_ran; });
-        EXPECT_EQ(drive_window(c.title, c.keys), 0) << c.title;
+        EXPECT_EQ(drive_window(app, c.title, c.keys), 0) << c.title;
       });
       answers.push_back(app.state<Dialogs>().message(c.title, "text of " + c.title, c.buttons));
       user.join();
@@ -78,12 +78,12 @@ std::optional<SaveDialogView> save_dialog_view(const AppHandle& app) {
 bool wait_for_save_dialog(const AppHandle& app,
                           const std::function<bool(const SaveDialogView&)>& wanted,
                           std::chrono::seconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < until) {
-    if (auto view = save_dialog_view(app); view && wanted(*view)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return wait_until(
+      [&] {
+        auto view = save_dialog_view(app);
+        return view && wanted(*view);
+      },
+      patience);
 }
 
 // A fresh folder, removed however the test ends.
@@ -116,18 +116,18 @@ TEST(DialogGui, SaveDialogAnswersTheChosenPathOrNothing) {
       ASSERT_TRUE(wait_for_save_dialog(app, proposed, std::chrono::seconds(20)));
       bool holds_typed = false;
       for (int attempt = 0; attempt < 3 && !holds_typed; ++attempt) {
-        EXPECT_EQ(drive_window("Save File", "key ctrl+a type '" + typed + "'"), 0);
+        EXPECT_EQ(drive_window(app, "Save File", "key ctrl+a type '" + typed + "'"), 0);
         holds_typed = wait_for_save_dialog(
             app, [&](const SaveDialogView& v) { return v.name == typed; }, std::chrono::seconds(5));
       }
       EXPECT_TRUE(holds_typed) << "the name field never held " << typed;
-      EXPECT_EQ(drive_window("Save File", "key Return"), 0);
+      EXPECT_EQ(drive_window(app, "Save File", "key Return"), 0);
     });
     answers.push_back(app.state<Dialogs>().save_file("export.zip"));
     chooser.join();
     std::thread canceller([&] {
       ASSERT_TRUE(wait_for_save_dialog(app, proposed, std::chrono::seconds(20)));
-      EXPECT_EQ(drive_window("Save File", "key Escape"), 0);
+      EXPECT_EQ(drive_window(app, "Save File", "key Escape"), 0);
     });
     answers.push_back(app.state<Dialogs>().save_file("export.zip"));
     canceller.join();

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "trellis/platform.h"
-
 namespace trellis::test {
 
 PageServer::PageServer() {
@@ -22,6 +20,11 @@ PageServer::PageServer() {
                              "</script>" + it->second + "</body></html>",
                          "text/html");
   });
+  // Stopping the server waits for every connection to end, and the web view
+  // keeps its connections open, even ones it opened early and never used:
+  // serve one request per connection, and give an idle one a second, not five.
+  server_.set_keep_alive_max_count(1);
+  server_.set_keep_alive_timeout(1);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
@@ -51,7 +54,6 @@ void GuiTest::SetUp() {
 
 int GuiTest::run(const std::function<void(AppHandle&)>& setup, std::chrono::seconds deadline) {
   Builder builder;
-  builder.backend(make_platform_backend());
   builder.plugin(std::make_unique<EchoPlugin>())
       .invoke_handler([this](CommandCall call) {
         handled.push_back(call.command());
@@ -76,27 +78,7 @@ int GuiTest::run(const std::function<void(AppHandle&)>& setup, std::chrono::seco
   AppContext context = test_context({"plugin:app|name"});
   context.assets = assets;
   context.default_window_icon = icon;
-  auto app = builder.build(std::move(context));
-  if (!app) {
-    ADD_FAILURE() << app.error();
-    return -1;
-  }
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool over = false;
-  AppHandle handle = app->handle();
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!cv.wait_for(lock, deadline, [&] { return over; })) handle.exit(kWatchdogStatus);
-  });
-  const int status = app->run_until_exit({});
-  {
-    std::lock_guard lock(mutex);
-    over = true;
-  }
-  cv.notify_all();
-  watchdog.join();
-  return status;
+  return run_app(builder, std::move(context), deadline);
 }
 
 void run_then_exit(AppHandle& app, std::string command, std::optional<int> status) {

@@ -1,17 +1,16 @@
-// Real windows under X: a loopback HTTP server serving test pages, an
+// Real windows under X: a loopback HTTP server serving test pages and an
 // application on the GTK backend whose pages report back through the bridge,
-// and a watchdog that ends every run (status 99) so no test hangs.
+// run under the harness's watchdog.
 #pragma once
 
 #include <httplib.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "trellis/tests/fixture.h"
+#include "trellis/gtk/tests/gui_harness.h"
 
 namespace trellis::test {
 
@@ -23,8 +22,6 @@ async function attempt(cmd, args) {
   catch (e) { return "err:" + e; }
 }
 )js";
-
-inline constexpr int kWatchdogStatus = 99;
 
 class PageServer {
  public:

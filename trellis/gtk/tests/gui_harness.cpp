@@ -1,8 +1,11 @@
 #include "trellis/gtk/tests/gui_harness.h"
 
+#include <gtk/gtk.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "trellis/platform.h"
@@ -51,12 +54,37 @@ void run_on_worker(Builder& builder, std::function<void(AppHandle&)> body) {
   });
 }
 
-int drive_window(const std::string& title, const std::string& commands) {
+bool has_focus(const AppHandle& app, const std::string& title) {
+  bool focused = false;
+  app.run_on_main_sync([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next) {
+      GtkWindow* window = GTK_WINDOW(it->data);
+      const char* shown = gtk_window_get_title(window);
+      if (shown && title == shown && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+          gtk_window_is_active(window))
+        focused = true;
+    }
+    g_list_free(all);
+  });
+  return focused;
+}
+
+int drive_window(const AppHandle& app, const std::string& title, const std::string& commands) {
+  const std::string activate =
+      "timeout 20 xdotool search --sync --name '^" + title + "$' windowactivate --sync >/dev/null";
+  if (const int status = std::system(activate.c_str()); status != 0) return status;
+  // The window manager may call a window active before the toolkit has taken
+  // the keyboard; keys sent in between are lost.
+  if (!wait_until([&] { return has_focus(app, title); })) {
+    ADD_FAILURE() << "the toolkit never gave window " << title << " the keyboard";
+    return -1;
+  }
+  if (commands.empty()) return 0;
   // Keys go through XTEST from a second xdotool: chained after a search they
   // would be sent to the window as synthetic events, which GTK ignores.
-  std::string command = "timeout 20 xdotool search --sync --name '^" + title +
-                        "$' windowactivate --sync && timeout 20 xdotool sleep 0.5 " + commands;
-  return std::system(command.c_str());
+  const std::string send = "timeout 20 xdotool " + commands;
+  return std::system(send.c_str());
 }
 
 }  // namespace trellis::test

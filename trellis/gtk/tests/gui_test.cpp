@@ -97,11 +97,14 @@ TEST_F(GuiTest, EmbeddedPageCallsTheAppAndIsPhotographed) {
       std::string("<!doctype html><meta charset=\"utf-8\"><h1>Trellis test window</h1><script>") +
       kPagePrelude +
       "(async () => { await report('local name ' + await attempt('plugin:app|name'));"
+      // The second frame begins once the first has been drawn: the page is
+      // on the screen for the photograph.
+      " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
       " await report('ready'); })();</script>";
   on_report = [&](AppHandle& app, const std::string& text) {
     if (text != "ready") return;
     icon_seen = icon_width("Trellis test window");
-    run_then_exit(app, "sleep 1; import -window root '" + shot.string() + "'", 0);
+    run_then_exit(app, "import -window root '" + shot.string() + "'", 0);
   };
   const int status = run([&](AppHandle& app) {
     ASSERT_TRUE(WebviewWindowBuilder(app, "main", "trellis://localhost/index.html")
@@ -163,8 +166,7 @@ TEST_F(GuiTest, AllowedPopupOpensWithoutTheBridge) {
   int toplevels = 0;
   on_report = [&](AppHandle& app, const std::string&) {
     app.runtime().post_blocking([&, app] {
-      for (int i = 0; i < 200 && server.notes().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      wait_until([&] { return !server.notes().empty(); });
       app.run_on_main_sync([&] { toplevels = visible_toplevels(); });
       app.exit(0);
     });
@@ -222,15 +224,6 @@ GdkWindowState window_state(const Window& window) {
   return state;
 }
 
-// Polls `done` from a task for up to ten seconds (window managers answer late).
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 TEST_F(GuiTest, MinimizedWindowComesBackFocusedAndReportsItsEvents) {
   server.page("/front", "<script>report('ready');</script>");
   std::vector<std::string> events;
@@ -253,10 +246,10 @@ TEST_F(GuiTest, MinimizedWindowComesBackFocusedAndReportsItsEvents) {
         for (GList* it = all; it; it = it->next) gtk_window_iconify(GTK_WINDOW(it->data));
         g_list_free(all);
       });
-      if (eventually([&] { return window_state(*window) & GDK_WINDOW_STATE_ICONIFIED; }))
+      if (wait_until([&] { return window_state(*window) & GDK_WINDOW_STATE_ICONIFIED; }))
         steps.push_back("iconified");
       const bool asked = window->unminimize() && window->show() && window->set_focus();
-      if (asked && eventually([&] {
+      if (asked && wait_until([&] {
             const auto state = window_state(*window);
             return !(state & GDK_WINDOW_STATE_ICONIFIED) && (state & GDK_WINDOW_STATE_FOCUSED);
           }))
