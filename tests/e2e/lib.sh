@@ -57,32 +57,35 @@ start_client() {
   CLIENT_PIDS+=("$CLIENT_PID")
 }
 
-# wait_for_window TITLE SECONDS: waits until a window with exactly that title is mapped.
-wait_for_window() {
-  local i
-  for i in $(seq 1 $(($2 * 10))); do
-    if xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
+# wait_until SECONDS COMMAND [ARG...]: runs COMMAND until it succeeds, and
+# fails when it still does not after SECONDS. Tests wait for what they need
+# this way, never for a fixed time: quick on an idle machine, and right on a
+# loaded one as long as the deadline is generous.
+wait_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
   done
-  return 1
 }
+
+# window_shown TITLE: a window with exactly that title is mapped.
+window_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+window_gone() { ! window_shown "$1"; }
+
+# wait_for_window TITLE SECONDS: waits until a window with exactly that title is mapped.
+wait_for_window() { wait_until "$2" window_shown "$1"; }
 
 window_id() { xdotool search --onlyvisible --name "^$1\$" | head -n1; }
 
 # wait_exit PID SECONDS: waits for a background child of this shell and sets
 # EXIT_STATUS to its status, or to "timeout".
 wait_exit() {
-  local i st
   EXIT_STATUS=timeout
-  for i in $(seq 1 $(($2 * 10))); do
-    st=$(ps -o stat= -p "$1" 2>/dev/null || true)
-    if [ -z "$st" ] || [[ "$st" == Z* ]]; then
-      EXIT_STATUS=0
-      wait "$1" || EXIT_STATUS=$?
-      return 0
-    fi
-    sleep 0.1
-  done
+  wait_until "$2" ended "$1" || return 0
+  EXIT_STATUS=0
+  wait "$1" || EXIT_STATUS=$?
 }
 
 client_log() { find "$E2E_HOME" -name client.log -exec cat {} \; ; }
@@ -94,7 +97,19 @@ alive() {
   st=$(ps -o stat= -p "$1" 2>/dev/null || true)
   [ -n "$st" ] && [[ "$st" != Z* ]]
 }
+ended() { ! alive "$1"; }
 
 service_pid_of() { pgrep -P "$1" -x norva || true; }
+has_service() { [ -n "$(service_pid_of "$1")" ]; }
+no_test_services() { [ -z "$(test_services)" ]; }
+# log_has TEXT: client.log holds TEXT.
+log_has() { grep -qF "$1" <<<"$(client_log)"; }
 
 screenshot() { import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true; }
+# drawn WINDOW_ID: the window shows more than a blank area (drawn text has
+# many colours, an empty window one or two). For screenshots worth keeping.
+drawn() {
+  local colours
+  colours=$(import -window "$1" miff:- 2>/dev/null | identify -format %k - 2>/dev/null)
+  [ "${colours:-0}" -gt 16 ]
+}

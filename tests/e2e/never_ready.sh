@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 export NORVA_SAMPLE_NEVER_READY=1
 
 start_client "$NORVA_BIN"
-sleep 2
+wait_until 20 has_service "$CLIENT_PID" || fail "no service process under the client"
 service=$(service_pid_of "$CLIENT_PID")
 [ -n "$service" ] || fail "no service process under the client"
 wait_for_window "Norva 启动失败" 40 || fail "no failure message box"

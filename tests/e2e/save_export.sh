@@ -9,43 +9,53 @@ SAVE_DIR="$E2E_HOME/saved exports"
 TARGET="$SAVE_DIR/norva-export.zip"
 mkdir -p "$SAVE_DIR"
 
-# The page's text as the user would copy it. The clipboard is emptied first
-# (its owner quits), so a copy that did not happen never shows older text.
-page_text() {
-  timeout 0.3 xclip -quiet -selection clipboard -i </dev/null >/dev/null 2>&1 || true
+clipboard() { xclip -selection clipboard -o 2>/dev/null; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+clipboard_filled() { [ -n "$(clipboard)" ]; }
+
+# empty_clipboard: leaves the clipboard without an owner, so a copy that did
+# not happen never shows older text. A marker is put there first, so that
+# its owner is known to hold it when it quits.
+empty_clipboard() {
+  local marker="norva-e2e-empty-$$" owner
+  printf '%s' "$marker" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+  owner=$!
+  wait_until 5 clipboard_is "$marker" || true
+  kill "$owner" 2>/dev/null || true
+  wait "$owner" 2>/dev/null || true
+}
+
+# copied_text: the text of the focused field or page as the user would copy
+# it (select all, copy); empty when nothing was copied.
+copied_text() {
+  empty_clipboard
   xdotool key --clearmodifiers ctrl+a ctrl+c
-  sleep 0.2
-  xclip -selection clipboard -o 2>/dev/null || true
+  wait_until 5 clipboard_filled && clipboard || true
 }
 
+page_has_line() { grep -qxF "$1" <<<"$(copied_text)"; }
 # wait_for_page_line LINE SECONDS: the page shows LINE as a line of its own.
-wait_for_page_line() {
-  local i
-  for i in $(seq 1 "$2"); do
-    grep -qxF "$1" <<<"$(page_text)" && return 0
-    sleep 0.5
-  done
-  return 1
-}
+wait_for_page_line() { wait_until "$2" page_has_line "$1"; }
 
+same_bytes() { cmp -s "$1" "$2"; }
 # wait_for_file_bytes EXPECTED SECONDS: the saved file turns into a copy of EXPECTED.
-wait_for_file_bytes() {
-  local i
-  for i in $(seq 1 $(($2 * 10))); do
-    cmp -s "$1" "$TARGET" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for_file_bytes() { wait_until "$2" same_bytes "$1" "$TARGET"; }
 
-# choose_target: types the target's full path into the open save dialog.
+# choose_target: types the target's full path into the open save dialog, and
+# accepts it once the name field holds it (keys typed into a dialog that is
+# still settling can be lost: then it is typed again).
 choose_target() {
   wait_for_window "Save File" 15 || { screenshot e2e-save-export-failed; fail "no save dialog"; }
   SAVE_DIALOG=$(window_id "Save File")
   xdotool windowactivate --sync "$SAVE_DIALOG"
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 20 "$TARGET"
-  sleep 0.3
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$TARGET"
+    [ "$(copied_text)" = "$TARGET" ] && break
+    [ "$attempt" != 3 ] || { screenshot e2e-save-export-failed; fail "the name field never held $TARGET"; }
+  done
+  xdotool key End  # the cursor back after the path, as typing left it
   screenshot e2e-save-export-dialog
   xdotool key Return
 }
@@ -53,15 +63,14 @@ choose_target() {
 # confirm_replace: accepts the question that the save dialog asks before it
 # replaces a file; the question takes the focus from the dialog.
 confirm_replace() {
-  local i active
-  for i in $(seq 1 100); do
+  local active=""
+  question_active() {
     active=$(xdotool getactivewindow 2>/dev/null || true)
-    [ -n "$active" ] && [ "$active" != "$main" ] && [ "$active" != "$SAVE_DIALOG" ] && break
-    active=""
-    sleep 0.1
-  done
+    [ -n "$active" ] && [ "$active" != "$main" ] && [ "$active" != "$SAVE_DIALOG" ]
+  }
+  wait_until 10 question_active || active=""
   [ -n "$active" ] || { screenshot e2e-save-export-failed; fail "no question before replacing"; }
-  sleep 0.3
+  wait_until 5 drawn "$active" || true  # only the screenshot needs it drawn
   screenshot e2e-save-export-replace
   xdotool key Return
 }

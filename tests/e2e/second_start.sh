@@ -10,7 +10,8 @@ first=$CLIENT_PID
 wait_for_window Norva 30 || fail "window Norva did not appear"
 win=$(window_id Norva)
 xdotool windowminimize "$win"
-sleep 1
+# Brought forward only counts if it was out of sight first.
+wait_until 10 window_gone Norva || fail "the first window could not be minimized"
 
 start_client "$NORVA_BIN"
 second=$CLIENT_PID
@@ -18,11 +19,8 @@ wait_exit "$second" 10
 status=$EXIT_STATUS
 [ "$status" = 0 ] || fail "second start ended with $status, expected 0"
 
-for _ in $(seq 1 30); do
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && break
-  sleep 0.1
-done
-[ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] || fail "first window was not brought forward"
+active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+wait_until 10 active_is "$win" || fail "first window was not brought forward"
 kill -0 "$first" || fail "first instance ended"
 [ "$(grep -c 'starting Norva client' <<<"$(client_log)")" = 2 ] || fail "second start did not log its start"
 
@@ -36,11 +34,10 @@ kill -0 "$first" || fail "first instance ended"
 # Another login session on the same display gets an instance of its own.
 start_client "$NORVA_BIN" XDG_SESSION_ID="$XDG_SESSION_ID-other"
 other=$CLIENT_PID
-for _ in $(seq 1 300); do
-  [ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] && break
-  kill -0 "$other" 2>/dev/null || break
-  sleep 0.1
-done
+two_windows_or_ended() {
+  [ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] || ! kill -0 "$1" 2>/dev/null
+}
+wait_until 30 two_windows_or_ended "$other" || true
 [ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] ||
   fail "a start in another session opened no window of its own"
 kill -0 "$other" || fail "the other session's instance ended"

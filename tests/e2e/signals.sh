@@ -16,12 +16,7 @@ run_case() {
   kill -s "$signal" "$client"
   wait_exit "$client" 15
   [ "$EXIT_STATUS" = "$expected" ] || fail "$name: client exit status $EXIT_STATUS, expected $expected"
-  local i
-  for i in $(seq 1 50); do
-    [ -z "$(test_services)" ] && break
-    sleep 0.1
-  done
-  [ -z "$(test_services)" ] || fail "$name: service left running: $(test_services)"
+  wait_until 10 no_test_services || fail "$name: service left running: $(test_services)"
   echo "ok: $name"
 }
 
@@ -39,15 +34,10 @@ start_client "$NORVA_BIN" NORVA_SAMPLE_IGNORE_SIGTERM=1
 client=$CLIENT_PID
 wait_for_window Norva 30 || fail "window Norva did not appear"
 wmctrl -c Norva
-gone_while_running=no
-for _ in $(seq 1 100); do
-  if ! xdotool search --onlyvisible --name '^Norva$' >/dev/null 2>&1; then
-    alive "$client" && gone_while_running=yes
-    break
-  fi
-  sleep 0.05
-done
-[ "$gone_while_running" = yes ] || fail "the window stayed while the service was being stopped"
+# The client ends once the grace is over, so a window still there by then
+# stayed too long: seen gone while the client runs, it went at once.
+wait_until 30 window_gone Norva && alive "$client" ||
+  fail "the window stayed while the service was being stopped"
 wait_exit "$client" 15
 [ "$EXIT_STATUS" = 0 ] || fail "client exit status $EXIT_STATUS after the close"
 [ -z "$(test_services)" ] || fail "service left running after the close: $(test_services)"

@@ -7,7 +7,8 @@ start_client "$NORVA_BIN"
 wait_for_window Norva 30 || fail "window Norva did not appear"
 service=$(service_pid_of "$CLIENT_PID")
 [ -n "$service" ] || fail "no service process under the client"
-sleep 2
+wait_until 30 log_has "sidecar.stdout GET / 200" || fail "the window did not ask for the service's page"
+wait_until 10 drawn "$(window_id Norva)" || echo "the page looks blank in the screenshot" >&2
 screenshot e2e-main-window
 
 wmctrl -c Norva
