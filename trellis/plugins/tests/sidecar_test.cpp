@@ -219,8 +219,12 @@ TEST_F(SidecarTest, FailedThreadStartEndsTheProgramAndReportsIt) {
       auto end = output->await_end();
       ASSERT_TRUE(end.has_value());
       EXPECT_TRUE(end->signal.has_value()) << render_termination(*end);
+    } else {
+      // Nothing reports the end of a program without its waiter: give one
+      // that ran on the time to touch the marker. A loaded machine may hide
+      // the fault, never fail a sound start.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran on";
   }
 }

@@ -136,8 +136,12 @@ TEST(Sidecar, FailedThreadStartEndsTheProgramAndReportsIt) {
       auto end = output->await_end();
       ASSERT_TRUE(end.has_value());
       EXPECT_EQ(render_termination(*end), "TerminatedPayload { code: Some(1), signal: None }");
+    } else {
+      // Nothing reports the end of a program without its waiter: give one
+      // that ran on the time to touch the marker. A loaded machine may hide
+      // the fault, never fail a sound start.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran on";
     std::filesystem::remove(marker);
   }
