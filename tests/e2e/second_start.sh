@@ -34,11 +34,12 @@ kill -0 "$first" || fail "first instance ended"
 # Another login session on the same display gets an instance of its own.
 start_client "$NORVA_BIN" XDG_SESSION_ID="$XDG_SESSION_ID-other"
 other=$CLIENT_PID
+# The search that saw both windows decides: one made again a moment later
+# may disagree while the new instance's windows come and go.
 two_windows_or_ended() {
   [ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] || ! kill -0 "$1" 2>/dev/null
 }
-wait_until 30 two_windows_or_ended "$other" || true
-[ "$(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null | wc -l)" -ge 2 ] ||
+wait_until 30 two_windows_or_ended "$other" ||
   fail "a start in another session opened no window of its own"
 kill -0 "$other" || fail "the other session's instance ended"
 
