@@ -48,11 +48,12 @@ std::string render_termination(const SidecarEvent::Terminated& t);
 struct SidecarWatch;  // what the handle shares with the stream's waiter
 
 // Handle of a running sidecar; copies share one process. kill() ends the
-// sidecar's process alone (SIGTERM, then SIGKILL once `grace` has passed)
-// and returns once it has ended; processes it started are left alone. Safe
-// from any thread, also after the process has ended (then it does nothing).
-// Dropping the handle does not stop the process; the end of ours does (the
-// kernel sends it SIGKILL).
+// sidecar's process alone (SIGTERM, then SIGKILL once `grace` has passed; on
+// Windows TerminateProcess with exit code 1 at once) and returns once it has
+// ended; processes it started are left alone. Safe from any thread, also
+// after the process has ended (then it does nothing). Dropping the handle
+// does not stop the process; the end of ours does (the kernel sends it
+// SIGKILL; on Windows the job it runs in closes with our process).
 class SidecarChild {
  public:
   explicit SidecarChild(std::shared_ptr<SidecarWatch> watch);
@@ -93,9 +94,9 @@ class SidecarCommand {
   // Sets a variable over the inherited environment (a later value wins).
   SidecarCommand& env(std::string key, std::string value);
   // Starts the program with no arguments, stdin/stdout/stderr as pipes, in
-  // the current folder, in a process group of its own, with no descriptor
-  // of ours, and bound to die with this process. Error: the operating
-  // system's text.
+  // the current folder, in a process group of its own (on Windows: without
+  // a console window), with no descriptor of ours, and bound to die with
+  // this process. Error: the operating system's text.
   std::expected<std::pair<SidecarReceiver, SidecarChild>, std::string> spawn() const;
   // The same, with the output handed to `output` instead of a stream.
   std::expected<SidecarChild, std::string> spawn(std::shared_ptr<SidecarOutput> output) const;
@@ -106,7 +107,7 @@ class SidecarCommand {
 };
 
 // The sidecar path for `name`: the name plus the platform's executable suffix
-// (none here) in the folder of the running executable. Errors: the system's
+// (".exe" on Windows, none elsewhere) in the folder of the running executable. Errors: the system's
 // text when that executable's path cannot be read, "current executable path
 // has no parent" when it has no folder.
 std::expected<std::filesystem::path, std::string> sidecar_path_beside(
