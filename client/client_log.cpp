@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +46,11 @@ struct ClientLogger::Shared {
     if (stamp_second != secs) {
       const std::time_t t = std::chrono::system_clock::to_time_t(secs);
       std::tm tm{};
+#ifdef _WIN32
+      localtime_s(&tm, &t);
+#else
       localtime_r(&t, &tm);
+#endif
       stamp_head = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.", tm.tm_year + 1900,
                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
       stamp_second = secs;
@@ -78,8 +86,21 @@ std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) 
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(os::os_error_text(ec.value()));
   const std::filesystem::path file = dir / "client.log";
+#ifdef _WIN32
+  // Append-only access: every write goes to the end, also with other writers.
+  const HANDLE handle = ::CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os::os_error_text(::GetLastError()));
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return std::unexpected(os::os_error_text(ERROR_TOO_MANY_OPEN_FILES));
+  }
+#else
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(os::os_error_text(errno));
+#endif
   return fd;
 }
 

@@ -1,12 +1,16 @@
 #include "client/health.h"
 
+#include <fmt/format.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -23,18 +27,41 @@ constexpr int kConnectTimeoutMs = 250;
 constexpr auto kReceiveTimeout = 250ms;
 constexpr auto kPause = 100ms;
 
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+constexpr SocketHandle kNoSocket = INVALID_SOCKET;
+int socket_error() { return ::WSAGetLastError(); }
+SocketHandle open_socket() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return kNoSocket;
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+void close_socket(SocketHandle s) { ::closesocket(s); }
+#else
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+int socket_error() { return errno; }
+SocketHandle open_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+void close_socket(SocketHandle s) { ::close(s); }
+#endif
+
 class Socket {
  public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  Socket() : fd_(open_socket()) {}
   ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != kNoSocket) close_socket(fd_);
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
+  SocketHandle fd() const { return fd_; }
+  bool valid() const { return fd_ != kNoSocket; }
 
  private:
-  int fd_;
+  SocketHandle fd_;
 };
 
 sockaddr_in to_sockaddr(const LocalAddress& address) {
@@ -45,6 +72,55 @@ sockaddr_in to_sockaddr(const LocalAddress& address) {
   return sa;
 }
 
+#ifdef _WIN32
+bool set_nonblocking(SocketHandle fd, bool on) {
+  u_long value = on ? 1 : 0;
+  return ::ioctlsocket(fd, FIONBIO, &value) == 0;
+}
+
+bool connect_within(SocketHandle fd, const LocalAddress& address, int timeout_ms) {
+  const sockaddr_in sa = to_sockaddr(address);
+  if (!set_nonblocking(fd, true)) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    // A refused connection shows in the exception set.
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(fd, &writable);
+    FD_SET(fd, &failed);
+    timeval tv{0, timeout_ms * 1000};
+    if (::select(0, nullptr, &writable, &failed, &tv) <= 0 || FD_ISSET(fd, &failed)) return false;
+  }
+  return set_nonblocking(fd, false);
+}
+
+bool send_all(SocketHandle fd, std::string_view data) {
+  while (!data.empty()) {
+    const int n =
+        ::send(fd, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> receive_all(SocketHandle fd) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const int n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return reply;
+    if (n < 0) return std::nullopt;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void set_receive_timeout(SocketHandle fd) {
+  const DWORD ms = static_cast<DWORD>(kReceiveTimeout.count());
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+#else
 bool set_nonblocking(int fd, bool on) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return false;
@@ -92,6 +168,12 @@ std::optional<std::string> receive_all(int fd) {
   }
 }
 
+void set_receive_timeout(SocketHandle fd) {
+  const timeval tv{0, std::chrono::microseconds(kReceiveTimeout).count()};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+#endif
+
 bool is_ready(std::string_view reply) {
   return reply.starts_with("HTTP/1.1 200") &&
          reply.find(R"("status":"ok")") != std::string_view::npos &&
@@ -100,9 +182,8 @@ bool is_ready(std::string_view reply) {
 
 bool try_once(const LocalAddress& address) {
   Socket socket;
-  if (socket.fd() < 0 || !connect_within(socket.fd(), address, kConnectTimeoutMs)) return false;
-  const timeval tv{0, std::chrono::microseconds(kReceiveTimeout).count()};
-  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);  // best effort
+  if (!socket.valid() || !connect_within(socket.fd(), address, kConnectTimeoutMs)) return false;
+  set_receive_timeout(socket.fd());  // best effort
   const std::string request = fmt::format(
       "GET /api/v1/health HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n\r\n", address.text());
   if (!send_all(socket.fd(), request)) return false;
@@ -118,15 +199,19 @@ std::string LocalAddress::text() const {
 
 std::expected<LocalAddress, trellis::OsError> pick_local_addr() {
   Socket socket;
-  if (socket.fd() < 0) return std::unexpected(trellis::OsError{errno});
+  if (!socket.valid()) return std::unexpected(trellis::OsError{socket_error()});
   sockaddr_in sa = to_sockaddr(LocalAddress{});
   if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(socket.fd(), SOMAXCONN) != 0) {
-    return std::unexpected(trellis::OsError{errno});
+    return std::unexpected(trellis::OsError{socket_error()});
   }
+#ifdef _WIN32
+  int len = sizeof sa;
+#else
   socklen_t len = sizeof sa;
+#endif
   if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    return std::unexpected(trellis::OsError{errno});
+    return std::unexpected(trellis::OsError{socket_error()});
   }
   LocalAddress address;
   std::memcpy(address.ip.data(), &sa.sin_addr, 4);

@@ -1,18 +1,28 @@
 #include "client/login_shell_path.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "client/path_list.h"
 #include "client/utf8_lossy.h"
+#ifdef _WIN32
+#include "trellis/win32/command_line.h"
+#include "trellis/win32/wide.h"
+#else
 #include "trellis/process.h"
+#endif
 
 namespace norva::client {
 namespace {
@@ -46,6 +56,99 @@ bool past_limit(SteadyClock::time_point start) {
   return elapsed.count() > kLimitWholeSeconds;
 }
 
+#ifdef _WIN32
+struct OwnedHandle {
+  HANDLE h = nullptr;
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (h) ::CloseHandle(h);
+  }
+};
+
+enum class Drain { Open, Ended, Failed };
+
+// Appends what the pipe holds now without waiting for more.
+Drain drain(HANDLE pipe, std::string& out) {
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+      return ::GetLastError() == ERROR_BROKEN_PIPE ? Drain::Ended : Drain::Failed;
+    }
+    if (available == 0) return Drain::Open;
+    std::string buffer(available, '\0');
+    DWORD n = 0;
+    if (!::ReadFile(pipe, buffer.data(), available, &n, nullptr)) {
+      return ::GetLastError() == ERROR_BROKEN_PIPE ? Drain::Ended : Drain::Failed;
+    }
+    out.append(buffer.data(), n);
+  }
+}
+
+// Drains until end of stream. A process that the shell's start-up files left
+// running may hold the pipe open; it is not waited for past the limit.
+bool drain_to_end(HANDLE pipe, std::string& out, SteadyClock::time_point start) {
+  for (;;) {
+    const Drain state = drain(pipe, out);
+    if (state != Drain::Open) return state == Drain::Ended;
+    if (past_limit(start)) return true;
+    std::this_thread::sleep_for(kPollPause);
+  }
+}
+
+// The shell's whole output when it ended with status 0 within the limit.
+std::optional<std::string> run_shell(const std::string& shell) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return std::nullopt;
+  OwnedHandle out_read(read_end), out_write(write_end);
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  OwnedHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                 nullptr));
+  if (!null.h) return std::nullopt;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdError = null.h;
+  startup.hStdOutput = write_end;
+  std::wstring command = trellis::win32::command_line(
+      trellis::win32::widen(shell),
+      {L"-ilc", trellis::win32::widen("printf '%s' \"" + std::string(kMarker) + "$PATH\"")});
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    return std::nullopt;
+  }
+  const auto start = SteadyClock::now();
+  OwnedHandle process(info.hProcess), thread(info.hThread);
+  ::CloseHandle(std::exchange(out_write.h, nullptr));  // the shell holds the only write end
+  // The pipe is drained while the shell runs, so a chatty shell cannot fill
+  // it and stall until the limit.
+  std::string output;
+  for (;;) {
+    const DWORD state = ::WaitForSingleObject(process.h, 0);
+    if (state == WAIT_FAILED) return std::nullopt;  // not stopped: its handles are just released
+    if (state == WAIT_OBJECT_0) {
+      DWORD code = 1;
+      if (!drain_to_end(read_end, output, start) || !::GetExitCodeProcess(process.h, &code) ||
+          code != 0) {
+        return std::nullopt;
+      }
+      return output;
+    }
+    if (past_limit(start)) {
+      ::TerminateProcess(process.h, 1);
+      ::WaitForSingleObject(process.h, INFINITE);
+      return std::nullopt;
+    }
+    if (drain(read_end, output) == Drain::Failed) return std::nullopt;
+    std::this_thread::sleep_for(kPollPause);
+  }
+}
+#else
 enum class Drain { Open, Ended, Failed };
 
 // Appends what the pipe holds now without waiting for more.
@@ -100,6 +203,8 @@ std::optional<std::string> wait_for_shell(trellis::Process& process,
     std::this_thread::sleep_for(kPollPause);
   }
 }
+
+#endif
 
 }  // namespace
 

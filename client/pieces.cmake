@@ -18,6 +18,9 @@ add_library(norva_client_pieces STATIC
   ${CMAKE_CURRENT_LIST_DIR}/write_all.cpp)
 target_include_directories(norva_client_pieces PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(norva_client_pieces PUBLIC fmt::fmt norva_config os_seam trellis_plugins trellis_process trellis_runtime)
+if(WIN32)
+  target_link_libraries(norva_client_pieces PUBLIC trellis_win32_base ws2_32)
+endif()
 
 function(norva_client_test name)
   add_executable(${name} ${ARGN})
@@ -30,9 +33,13 @@ norva_client_test(client_log_test
   ${CMAKE_CURRENT_LIST_DIR}/tests/utf8_lossy_test.cpp)
 
 norva_client_test(client_path_list_test ${CMAKE_CURRENT_LIST_DIR}/tests/path_list_test.cpp)
-norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
 norva_client_test(client_webview_runtime_test ${CMAKE_CURRENT_LIST_DIR}/tests/webview_runtime_test.cpp)
-norva_client_test(client_login_shell_path_test ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_test.cpp)
+if(NOT WIN32)
+  # Their fixtures are a POSIX socket server and POSIX shell scripts.
+  norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
+  norva_client_test(client_login_shell_path_test
+    ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_test.cpp)
+endif()
 norva_client_test(client_relay_test ${CMAKE_CURRENT_LIST_DIR}/tests/relay_test.cpp)
 norva_client_test(client_window_callbacks_test ${CMAKE_CURRENT_LIST_DIR}/tests/window_callbacks_test.cpp)
 target_link_libraries(client_window_callbacks_test PRIVATE trellis_testing)

@@ -1,13 +1,56 @@
 #include "client/write_all.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include <string>
+#else
 #include <limits.h>
 #include <sys/uio.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace norva::client {
+
+#ifdef _WIN32
+namespace {
+
+bool write_whole(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!::WriteFile(handle, bytes.data(), size, &n, nullptr) || n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Windows has no gathering write: a record of ordinary size is joined first
+// so that it still goes out in one write; a larger one is written piece by
+// piece rather than copied.
+bool write_all(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kJoinUpTo = 64 * 1024;
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (total > kJoinUpTo) {
+    for (std::string_view piece : pieces)
+      if (!write_whole(handle, piece)) return false;
+    return true;
+  }
+  thread_local std::string joined;
+  joined.clear();
+  for (std::string_view piece : pieces) joined.append(piece);
+  return write_whole(handle, joined);
+}
+#else
 
 bool write_all(int fd, std::span<const std::string_view> pieces) {
   // A record's few pieces stay on the stack: no allocation per record.
@@ -34,5 +77,7 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
   }
   return true;
 }
+
+#endif
 
 }  // namespace norva::client

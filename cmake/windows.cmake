@@ -40,6 +40,33 @@ set(windows_skipped_norva_export_tests
   # Wine's WinHTTP ends a chunked body quietly when the connection closes
   # before the last chunk, so the break goes unnoticed there
   DownloadTest.ABodyBrokenOffBetweenChunksFails)
+set(windows_skipped_norva_export_command_tests
+  # file URLs made of POSIX paths, and a path that is no UTF-8 (Windows paths
+  # are UTF-16)
+  SaveExportArchiveTest.ADialogAnswerGivenAsUrlMustNameALocalFile
+  SaveExportArchiveTest.PathThatIsNoUtf8IsAnsweredWithReplacement)
+set(windows_skipped_client_log_test
+  # a POSIX TZ rule for the local time
+  ClientLogTest.StampIsLocalTimeWithMillisecondsCutNotRounded
+  # strerror texts
+  ClientLogTest.UnopenableLogLeavesOneStandardErrorLineAndNoClockRead
+  # a symbolic link to /dev/full
+  ClientLogTest.FailedWriteClosesTheLogForGoodWithoutTellingAnyone)
+set(windows_skipped_client_relay_test
+  # the service is a POSIX shell script
+  RelayTest.RecordsARealServiceInOrderWithItsExitLast)
+set(windows_skipped_client_webview_runtime_test
+  # symbolic links, which Wine cannot create
+  WebviewRuntimeTest.ChoosesTheGreatestRuntimeFolderByName
+  # variables set to the empty text: the C runtime's _putenv_s removes them
+  WebviewRuntimeTest.ExistingVariableOrMissingBaseLeavesEverythingAlone
+  WebviewRuntimeTest.EmptyBaseSearchesUnderTheCurrentFolder
+  # strerror texts
+  WebviewDataDirTest.CreatesReusesOrWarns)
+set(windows_skipped_client_window_callbacks_test
+  # the folder comes from XDG_DATA_HOME; Windows asks for the LocalAppData
+  # known folder
+  WebviewDataDirTest.LivesInTheApplicationsLocalDataFolder)
 
 # Every start of a test program under Wine costs a Wine process start, and
 # listing a program's cases would run it at build time: one test per program.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -46,9 +47,11 @@ trellis::AppContext export_context() {
 class SaveExportArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "export-cmd-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    std::mt19937_64 random(std::random_device{}());
+    do {
+      dir_ =
+          std::filesystem::path(::testing::TempDir()) / ("export-cmd-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(dir_));
     auto save = [this](const std::string& name) {
       {
         std::lock_guard lock(mutex_);
