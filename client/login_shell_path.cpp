@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -98,17 +99,17 @@ bool drain_to_end(HANDLE pipe, std::string& out, SteadyClock::time_point start) 
   }
 }
 
-// The shell's whole output when it ended with status 0 within the limit.
-std::optional<std::string> run_shell(const std::string& shell) {
+// Starts the shell with its output into a pipe; false when it cannot start.
+bool start_shell(const std::string& shell, OwnedHandle& process, OwnedHandle& output) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return std::nullopt;
+  if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
   OwnedHandle out_read(read_end), out_write(write_end);
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   OwnedHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
                                  nullptr));
-  if (!null.h) return std::nullopt;
+  if (!null.h) return false;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -120,31 +121,37 @@ std::optional<std::string> run_shell(const std::string& shell) {
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &info)) {
-    return std::nullopt;
+    return false;
   }
-  const auto start = SteadyClock::now();
-  OwnedHandle process(info.hProcess), thread(info.hThread);
-  ::CloseHandle(std::exchange(out_write.h, nullptr));  // the shell holds the only write end
+  ::CloseHandle(info.hThread);
+  process.h = info.hProcess;
+  output.h = std::exchange(out_read.h, nullptr);
+  return true;  // the shell now holds the only write end
+}
+
+// The shell's whole output when it ended with status 0 within the limit.
+std::optional<std::string> wait_for_shell(HANDLE process, HANDLE pipe,
+                                          SteadyClock::time_point start) {
   // The pipe is drained while the shell runs, so a chatty shell cannot fill
   // it and stall until the limit.
   std::string output;
   for (;;) {
-    const DWORD state = ::WaitForSingleObject(process.h, 0);
+    const DWORD state = ::WaitForSingleObject(process, 0);
     if (state == WAIT_FAILED) return std::nullopt;  // not stopped: its handles are just released
     if (state == WAIT_OBJECT_0) {
       DWORD code = 1;
-      if (!drain_to_end(read_end, output, start) || !::GetExitCodeProcess(process.h, &code) ||
+      if (!drain_to_end(pipe, output, start) || !::GetExitCodeProcess(process, &code) ||
           code != 0) {
         return std::nullopt;
       }
       return output;
     }
     if (past_limit(start)) {
-      ::TerminateProcess(process.h, 1);
-      ::WaitForSingleObject(process.h, INFINITE);
+      ::TerminateProcess(process, 1);
+      ::WaitForSingleObject(process, INFINITE);
       return std::nullopt;
     }
-    if (drain(read_end, output) == Drain::Failed) return std::nullopt;
+    if (drain(pipe, output) == Drain::Failed) return std::nullopt;
     std::this_thread::sleep_for(kPollPause);
   }
 }
@@ -218,11 +225,24 @@ std::optional<std::string> extract_login_path(std::string_view output) {
   return std::string(rest);
 }
 
+#ifdef _WIN32
+struct LoginShellProbe::Shell {
+  OwnedHandle process, output;
+};
+#endif
+
 LoginShellProbe LoginShellProbe::start(const os::Environment& env) {
   LoginShellProbe probe;
   probe.current_ = env.get("PATH").value_or("");
   std::string shell = env.get("SHELL").value_or("");
   if (shell.empty()) shell = "/bin/sh";
+#ifdef _WIN32
+  auto started = std::make_shared<Shell>();
+  if (start_shell(shell, started->process, started->output)) {
+    probe.start_ = SteadyClock::now();
+    probe.shell_ = std::move(started);
+  }
+#else
   trellis::ProcessOptions options;
   options.program = shell;
   options.args = {"-ilc", "printf '%s' \"" + std::string(kMarker) + "$PATH\""};
@@ -234,13 +254,19 @@ LoginShellProbe LoginShellProbe::start(const os::Environment& env) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     probe.shell_ = std::move(*process);
   }
+#endif
   return probe;
 }
 
 std::optional<std::string> LoginShellProbe::finish() && {
   std::optional<std::string> login;
   if (shell_) {
-    if (auto output = wait_for_shell(*shell_, start_)) login = extract_login_path(*output);
+#ifdef _WIN32
+    auto output = wait_for_shell(shell_->process.h, shell_->output.h, start_);
+#else
+    auto output = wait_for_shell(*shell_, start_);
+#endif
+    if (output) login = extract_login_path(*output);
   }
   return merge_path_lists(login, current_, platform_path_rules());
 }

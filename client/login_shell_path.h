@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,13 @@ class LoginShellProbe {
 
  private:
   LoginShellProbe() = default;
-  std::string current_;                    // PATH at the start
+  std::string current_;  // PATH at the start
+#ifdef _WIN32
+  struct Shell;                   // its process and the read end of its output
+  std::shared_ptr<Shell> shell_;  // nothing when it could not start
+#else
   std::optional<trellis::Process> shell_;  // nothing when it could not start
+#endif
   std::chrono::steady_clock::time_point start_;
 };
 

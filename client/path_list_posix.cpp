@@ -51,6 +51,10 @@ bool same_posix(std::string_view a, std::string_view b) {
 
 const PathListRules kPosixPathRules = {split_posix, join_posix, same_posix};
 
+#ifdef _WIN32
+const PathListRules& platform_path_rules() { return kWindowsPathRules; }
+#else
 const PathListRules& platform_path_rules() { return kPosixPathRules; }
+#endif
 
 }  // namespace norva::client

@@ -129,8 +129,12 @@ TEST(PathListTest, SamePath) {
   }
 }
 
-TEST(PathListTest, PlatformRulesArePosixHere) {
+TEST(PathListTest, PlatformRulesAreThoseOfTheBuild) {
+#ifdef _WIN32
+  EXPECT_EQ(&platform_path_rules(), &kWindowsPathRules);
+#else
   EXPECT_EQ(&platform_path_rules(), &kPosixPathRules);
+#endif
 }
 
 }  // namespace
