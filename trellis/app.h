@@ -74,8 +74,7 @@ class AppHandle {
 
   // Gets the backend ready, without waiting, to build webviews that keep
   // their data in `data_directory` (the default when none): their context
-  // is set up, and its first web process started, ahead of time, so that
-  // a window built later shows sooner.
+  // is set up ahead of time, so that a window built later shows sooner.
   // Creates no folder; never fails; any thread.
   void prepare_webviews(std::optional<std::filesystem::path> data_directory) const;
 

@@ -84,9 +84,7 @@ class GtkBackend final : public Backend {
       const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) override {
     auto context = contexts_->for_folder(spec.data_directory);
     if (!context) return std::unexpected(context.error());
-    auto window = make_gtk_window(spec, setup, *context, host_);
-    contexts_->window_built();
-    return window;
+    return make_gtk_window(spec, setup, *context, host_);
   }
 
  private:

@@ -35,15 +35,9 @@ std::string key_of(const std::optional<std::filesystem::path>& folder) {
   return folder ? folder->string() : std::string();
 }
 
-void drop_view(WebKitWebView* view) {
-  gtk_widget_destroy(GTK_WIDGET(view));
-  g_object_unref(view);
-}
-
 }  // namespace
 
 WebContexts::~WebContexts() {
-  for (auto& [folder, view] : warm_views_) drop_view(view);
   for (auto& [folder, context] : contexts_) g_object_unref(context);
 }
 
@@ -72,17 +66,6 @@ void WebContexts::prepare(const std::optional<std::filesystem::path>& folder) {
   if (contexts_.contains(key)) return;
   WebKitWebContext* context = make(folder);
   contexts_.emplace(key, context);
-  // Only the blank page, never content: the view has no page script, no
-  // bridge and no window, and nothing can navigate it elsewhere.
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
-  webkit_web_view_load_uri(view, "about:blank");
-  warm_views_.emplace(key, view);
-}
-
-void WebContexts::window_built() {
-  for (auto& [folder, view] : warm_views_) drop_view(view);
-  warm_views_.clear();
 }
 
 std::expected<WebKitWebContext*, std::string> WebContexts::for_folder(

@@ -26,22 +26,15 @@ class WebContexts {
   std::expected<WebKitWebContext*, std::string> for_folder(
       const std::optional<std::filesystem::path>& folder);
 
-  // Makes the context for `folder` now, without creating the folder, and
-  // has it start a web process for a blank page in a view of no window, so
-  // that the first webview in it waits for neither. Once per folder.
+  // Makes the context for `folder` now, so that the first webview in it
+  // does not wait for that. Creates no folder: a webview made in the context
+  // would, so none is made here.
   void prepare(const std::optional<std::filesystem::path>& folder);
-
-  // A window's webview has started its load: the views that warmed contexts
-  // up have done their job and go (also one for another folder, which no
-  // window would use).
-  void window_built();
 
  private:
   WebKitWebContext* make(const std::optional<std::filesystem::path>& folder);
   std::weak_ptr<BackendHost> host_;
-  // By folder, "" for the default.
-  std::map<std::string, WebKitWebContext*> contexts_;
-  std::map<std::string, WebKitWebView*> warm_views_;
+  std::map<std::string, WebKitWebContext*> contexts_;  // by folder, "" for the default
 };
 
 }  // namespace trellis

@@ -122,6 +122,36 @@ TEST_F(GuiTest, EmbeddedPageCallsTheAppAndIsPhotographed) {
   std::filesystem::remove_all(data_template);
 }
 
+// Preparing makes the context ahead of the window but no folder: the folder
+// appears when the window is built, and the window's page in the prepared
+// context is served and bridged as any other.
+TEST_F(GuiTest, PreparedWebviewsMakeNoFolderAndServeTheWindowBuiltLater) {
+  char data_template[] = "/tmp/trellis-gui-XXXXXX";
+  ASSERT_NE(mkdtemp(data_template), nullptr);
+  const std::filesystem::path data = std::filesystem::path(data_template) / "webview";
+  assets->files["/index.html"] =
+      std::string("<!doctype html><meta charset=\"utf-8\"><script>") + kPagePrelude +
+      "(async () => { await report('local name ' + await attempt('plugin:app|name')); })();"
+      "</script>";
+  bool folder_before_window = true;
+  on_report = [&](AppHandle& app, const std::string&) { app.exit(0); };
+  const int status = run([&](AppHandle& app) {
+    app.prepare_webviews(data);
+    // Queued behind the preparation, on the main thread.
+    app.run_on_main([&, app] {
+      folder_before_window = std::filesystem::exists(data);
+      (void)WebviewWindowBuilder(app, "main", "trellis://localhost/index.html")
+          .data_directory(data)
+          .build();
+    });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(folder_before_window);
+  EXPECT_EQ(reports, (std::vector<std::string>{"local name ok:\"Demo\""}));
+  EXPECT_TRUE(std::filesystem::is_directory(data));
+  std::filesystem::remove_all(data_template);
+}
+
 TEST_F(GuiTest, DeniedNewWindowsReachTheHandlerAndOpenNothing) {
   const std::string link = server.url("/elsewhere");
   server.page("/popup", "<a id=\"l\" href=\"" + link + R"(" target="_blank">link</a>
