@@ -30,12 +30,30 @@ test_services() {
   return 0
 }
 
+# marked_processes: every process still running that this test started,
+# the web view's helper processes included (they inherit the mark).
+marked_processes() {
+  local environ pid
+  for environ in $(grep -lzxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] && alive "$pid" && echo "$pid"
+  done
+  return 0
+}
+no_marked_processes() { [ -z "$(marked_processes)" ]; }
+
 cleanup() {
-  local pid
+  local status=$? pid
   for pid in "${CLIENT_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   for pid in $(test_services); do kill -KILL "$pid" 2>/dev/null || true; done
+  # Processes still ending may write into the home folder while it is
+  # removed; wait for them, and let a failed removal never decide the result.
+  wait_until 10 no_marked_processes || true
   cd /
-  rm -rf "$E2E_HOME"
+  rm -rf "$E2E_HOME" 2>/dev/null || rm -rf "$E2E_HOME" ||
+    echo "note: could not remove $E2E_HOME" >&2
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -77,7 +95,18 @@ window_gone() { ! window_shown "$1"; }
 # wait_for_window TITLE SECONDS: waits until a window with exactly that title is mapped.
 wait_for_window() { wait_until "$2" window_shown "$1"; }
 
-window_id() { xdotool search --onlyvisible --name "^$1\$" | head -n1; }
+# window_id TITLE: the id of a mapped window with exactly that title. A
+# search fails now and then while another window is being destroyed under it
+# (BadWindow), so a failed or empty search is made again.
+found_window() {
+  WINDOW_ID=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+  [ -n "$WINDOW_ID" ]
+}
+window_id() {
+  WINDOW_ID=
+  wait_until 10 found_window "$1" || true
+  echo "$WINDOW_ID"
+}
 
 # wait_exit PID SECONDS: waits for a background child of this shell and sets
 # EXIT_STATUS to its status, or to "timeout".

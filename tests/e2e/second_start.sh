@@ -43,7 +43,7 @@ wait_until 30 two_windows_or_ended "$other" ||
   fail "a start in another session opened no window of its own"
 kill -0 "$other" || fail "the other session's instance ended"
 
-for w in $(xdotool search --onlyvisible --name '^Norva$'); do wmctrl -i -c "$w"; done
+for w in $(xdotool search --onlyvisible --name '^Norva$' 2>/dev/null); do wmctrl -i -c "$w" || true; done
 for pid in "$first" "$other"; do
   wait_exit "$pid" 15
   status=$EXIT_STATUS
