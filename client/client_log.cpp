@@ -84,7 +84,7 @@ std::pair<std::size_t, std::size_t> line_bounds(std::string_view text) {
 std::expected<int, std::string> open_log_file(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(os::os_error_text(ec.value()));
+  if (ec) return std::unexpected(os::os_error_text(ec));
   const std::filesystem::path file = dir / "client.log";
 #ifdef _WIN32
   // Append-only access: every write goes to the end, also with other writers.

@@ -53,7 +53,7 @@ std::optional<fs::path> make_webview_data_dir(
   if (ec) {
     logger.log(LogLevel::Warn, "client",
                fmt::format("failed to create webview data directory {}: {}", display_path(dir),
-                           os::os_error_text(ec.value())));
+                           os::os_error_text(ec)));
     return std::nullopt;
   }
   return dir;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace os {
 
@@ -11,5 +12,10 @@ namespace os {
 // line end cut off). A code the system has no message for still gets its
 // number. Never fails.
 std::string os_error_text(int error_number);
+
+// The same for an error code of the standard library, read by its category:
+// std::filesystem and std::thread report C library (errno) values on
+// Windows as well, which FormatMessage would misread as system codes.
+std::string os_error_text(const std::error_code& error);
 
 }  // namespace os

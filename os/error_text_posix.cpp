@@ -11,4 +11,6 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string os_error_text(const std::error_code& error) { return os_error_text(error.value()); }
+
 }  // namespace os

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string_view>
 
 #include "os/error_text.h"
@@ -36,6 +37,13 @@ std::string os_error_text(int error_number) {
   ::LocalFree(text);
   if (result.empty()) result = "Unknown error " + std::to_string(code);
   return result + " (os error " + std::to_string(code) + ")";
+}
+
+std::string os_error_text(const std::error_code& error) {
+  if (error.category() == std::generic_category())
+    return std::string(std::strerror(error.value())) + " (os error " +
+           std::to_string(error.value()) + ")";
+  return os_error_text(error.value());
 }
 
 }  // namespace os

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -33,6 +34,29 @@ TEST(OsErrorText, SystemMessageThenCode) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
+    EXPECT_EQ(os::os_error_text(c.error), c.text);
+  }
+}
+
+// The standard library reports C library values (std::filesystem, threads)
+// on every system; only codes of the system's own category are its codes.
+TEST(OsErrorText, ReadsAStandardErrorCodeByItsCategory) {
+  struct CodeCase {
+    std::error_code error;
+    const char* text;
+  };
+  const std::vector<CodeCase> cases = {
+      {{ENOENT, std::generic_category()}, "No such file or directory (os error 2)"},
+      {{ENOTDIR, std::generic_category()}, "Not a directory (os error 20)"},
+#ifdef _WIN32
+      {{2, std::system_category()}, "File not found. (os error 2)"},
+      {{20, std::system_category()}, "Bad unit. (os error 20)"},
+#else
+      {{EACCES, std::system_category()}, "Permission denied (os error 13)"},
+#endif
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.error.value());
     EXPECT_EQ(os::os_error_text(c.error), c.text);
   }
 }

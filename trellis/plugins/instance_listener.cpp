@@ -89,7 +89,7 @@ std::expected<std::unique_ptr<InstanceListener>, ClaimError> listen_as_first(
   try {
     impl->thread = std::thread(&InstanceListener::Impl::accept_loop, impl.get());
   } catch (const std::system_error& e) {
-    return std::unexpected(ClaimError{false, os::os_error_text(e.code().value())});
+    return std::unexpected(ClaimError{false, os::os_error_text(e.code())});
   }
   return std::make_unique<InstanceListener>(std::move(impl));
 }

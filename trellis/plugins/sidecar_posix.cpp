@@ -82,7 +82,7 @@ std::expected<void, std::string> force_end(Process& process) {
 std::expected<std::filesystem::path, std::string> current_executable() {
   std::error_code ec;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(os::os_error_text(ec.value()));
+  if (ec) return std::unexpected(os::os_error_text(ec));
   return executable;
 }
 
