@@ -1,10 +1,10 @@
 #include "client/command_dispatcher.h"
 
+#include <string_view>
+
 #include "client/context/names.h"
 #include "client/export/save_export_archive.h"
 #include "trellis/app.h"
-
-#include <string_view>
 
 namespace norva::client {
 

@@ -44,7 +44,8 @@ std::expected<trellis::AppContext, ContextThreadError> build_context_on_thread(
   pthread_attr_destroy(&attr);
   if (err != 0) {
     return std::unexpected(
-        ContextThreadError{ContextThreadError::Kind::CannotStart, os::os_error_text(std::error_code(err, std::generic_category()))});
+        ContextThreadError{ContextThreadError::Kind::CannotStart,
+                           os::os_error_text(std::error_code(err, std::generic_category()))});
   }
   pthread_join(thread, nullptr);
   if (!job.result) {

@@ -3,11 +3,11 @@
 // depend on how large the main thread's stack happens to be.
 #pragma once
 
-#include "trellis/context.h"
-
 #include <expected>
 #include <memory>
 #include <string>
+
+#include "trellis/context.h"
 
 namespace norva::client {
 

@@ -1,5 +1,11 @@
 #include "client/run.h"
 
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include "client/client_log.h"
 #include "client/command_dispatcher.h"
 #include "client/context/app_context.h"
@@ -14,12 +20,6 @@
 #include "trellis/plugins/shell.h"
 #include "trellis/plugins/single_instance.h"
 #include "trellis/process.h"
-
-#include <fmt/format.h>
-
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 namespace norva::client {
 
@@ -60,10 +60,9 @@ void run() {
       .on_window_event(window_event_hook);
 
   auto assets = context::make_asset_table();
-  auto context = build_context_on_thread(
-      [assets = std::move(assets)]() mutable {
-        return context::app_context_thread(std::move(assets), trellis::decode_image);
-      });
+  auto context = build_context_on_thread([assets = std::move(assets)]() mutable {
+    return context::app_context_thread(std::move(assets), trellis::decode_image);
+  });
   if (!context) {
     if (context.error().kind == ContextThreadError::Kind::CannotStart) {
       stop_with("unable to create thread with 8MiB stack: " + context.error().description);

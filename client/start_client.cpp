@@ -1,5 +1,10 @@
 #include "client/start_client.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
+
 #include "client/context/names.h"
 #include "client/early_start.h"
 #include "client/health.h"
@@ -13,11 +18,6 @@
 #include "trellis/url.h"
 #include "trellis/window.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
-#include <utility>
-
 namespace norva::client {
 
 namespace {
@@ -27,9 +27,9 @@ constexpr char kStartupFailedTitle[] = "Norva 启动失败";
 // The service's own page runs in window "main" as remote content; these are
 // the only commands it needs of the client.
 const std::vector<std::string>& service_page_commands() {
-  static const std::vector<std::string> keys = {
-      std::string(context::kSaveExportArchive), "plugin:dialog|message", "plugin:opener|open_url",
-      "plugin:shell|open"};
+  static const std::vector<std::string> keys = {std::string(context::kSaveExportArchive),
+                                                "plugin:dialog|message", "plugin:opener|open_url",
+                                                "plugin:shell|open"};
   return keys;
 }
 
@@ -37,7 +37,6 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 
 // Stops a service the task still owns; the outcome never changes the failure.
 void stop_owned(trellis::SidecarChild& child) { (void)child.kill(); }
-
 
 }  // namespace
 
@@ -112,11 +111,8 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   if (!url) co_return fail(fmt::format("本地服务地址无效：{}", url.error()));
 
   trellis::WebviewWindowBuilder builder(app, std::string(context::kMainWindow), url->href());
-  builder.title("Norva")
-      .inner_size(1280, 820)
-      .min_inner_size(960, 640)
-      .center()
-      .on_new_window(make_new_window_handler(app, logger));
+  builder.title("Norva").inner_size(1280, 820).min_inner_size(960, 640).center().on_new_window(
+      make_new_window_handler(app, logger));
   if (auto dir = webview_data_dir(app)) builder.data_directory(std::move(*dir));
   auto window = builder.build();
   if (!window) co_return fail(fmt::format("无法打开 Norva 窗口：{}", window.error()));

@@ -2,14 +2,13 @@
 // it; on failure records it, shows it in a message box and exits with 1.
 #pragma once
 
-#include "client/client_log.h"
-#include "trellis/app.h"
-
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <expected>
 #include <string>
+
+#include "client/client_log.h"
+#include "trellis/app.h"
 
 namespace norva::client {
 

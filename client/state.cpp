@@ -15,7 +15,8 @@ std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
 }
 
 void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event) {
-  if (window.label() != context::kMainWindow || event.kind != trellis::WindowEvent::Kind::CloseRequested) {
+  if (window.label() != context::kMainWindow ||
+      event.kind != trellis::WindowEvent::Kind::CloseRequested) {
     return;
   }
   trellis::AppHandle app = window.app();

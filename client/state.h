@@ -2,12 +2,12 @@
 // it about its lifecycle.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "client/breakable_mutex.h"
 #include "trellis/app.h"
 #include "trellis/plugins/shell.h"
-
-#include <memory>
-#include <optional>
 
 namespace norva::client {
 

@@ -145,8 +145,7 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   core_->context = std::move(context);
   AppHandle handle(core_);
   auto failed = [](const Plugin& plugin, const std::string& error) {
-    return std::unexpected(
-        fmt::format("plugin {} failed to initialize: {}", plugin.name(), error));
+    return std::unexpected(fmt::format("plugin {} failed to initialize: {}", plugin.name(), error));
   };
   for (auto& plugin : core_->plugins) {
     if (auto done = plugin->before_toolkit(handle); !done) return failed(*plugin, done.error());

@@ -2,10 +2,10 @@
 // page, and takes its own page commands ("plugin:NAME|CMD").
 #pragma once
 
-#include "trellis/command.h"
-
 #include <expected>
 #include <string>
+
+#include "trellis/command.h"
 
 namespace trellis {
 

@@ -28,7 +28,7 @@ class Url {
   const std::string& username() const { return username_; }
   const std::string& password() const { return password_; }
   const std::optional<std::string>& host() const { return host_; }  // written form
-  std::optional<std::uint16_t> port() const { return port_; }  // none when default
+  std::optional<std::uint16_t> port() const { return port_; }       // none when default
   std::uint16_t port_or_known_default() const;
   const std::string& path() const { return path_; }
   const std::optional<std::string>& query() const { return query_; }

@@ -1,8 +1,6 @@
 // Webview windows by label.
 #pragma once
 
-#include "trellis/url.h"
-
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "trellis/url.h"
 
 namespace trellis {
 
@@ -19,8 +19,8 @@ struct WindowCore;
 struct WindowEvent {
   enum class Kind { CloseRequested, Destroyed, Moved, Resized, Focused };
   Kind kind;
-  int x = 0, y = 0;         // Moved; Resized (width, height) in x, y
-  bool focused = false;     // Focused
+  int x = 0, y = 0;      // Moved; Resized (width, height) in x, y
+  bool focused = false;  // Focused
 };
 
 // Features the webview reports with a new-window request (unused by most).

@@ -1,19 +1,5 @@
 // The client's hooks and start-up task on Trellis's test backend, with the
 // sample service as the real sidecar and recording dialogs.
-#include "client/client_log.h"
-#include "client/command_dispatcher.h"
-#include "client/health.h"
-#include "client/context/app_context.h"
-#include "client/early_start.h"
-#include "client/start_client.h"
-#include "client/state.h"
-#include "client/tests/test_support.h"
-#include "trellis/app.h"
-#include "trellis/plugins/dialog.h"
-#include "trellis/plugins/opener.h"
-#include "trellis/plugins/shell.h"
-#include "trellis/testing/test_backend.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +9,20 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "client/client_log.h"
+#include "client/command_dispatcher.h"
+#include "client/context/app_context.h"
+#include "client/early_start.h"
+#include "client/health.h"
+#include "client/start_client.h"
+#include "client/state.h"
+#include "client/tests/test_support.h"
+#include "trellis/app.h"
+#include "trellis/plugins/dialog.h"
+#include "trellis/plugins/opener.h"
+#include "trellis/plugins/shell.h"
+#include "trellis/testing/test_backend.h"
 #include "trellis/testing/wait_until.h"
 
 namespace norva::client {
@@ -79,9 +79,8 @@ class ClientHarness {
               boxes_.push_back({title, text});
               return true;
             }))
-        .plugin(trellis::opener_plugin(true, [](const std::string&) {
-          return std::expected<void, std::string>();
-        }))
+        .plugin(trellis::opener_plugin(
+            true, [](const std::string&) { return std::expected<void, std::string>(); }))
         .invoke_handler(command_dispatcher)
         .manage(*logger_)
         .on_window_event(window_event_hook);
@@ -171,12 +170,12 @@ TEST(ClientStartup, NormalStartOpensMainWindowAndCloseStopsTheService) {
 
   auto records = h.records();
   EXPECT_TRUE(contains_in_order(
-      records, {"info  client application setup complete",
-                "info  client selected local service address 127.0.0.1:",
-                "info  sidecar norva sidecar spawned",
-                "info  sidecar local service health check passed",
-                "info  client main window opened", "info  client main window close requested",
-                "info  sidecar stopping sidecar"}))
+      records,
+      {"info  client application setup complete",
+       "info  client selected local service address 127.0.0.1:",
+       "info  sidecar norva sidecar spawned", "info  sidecar local service health check passed",
+       "info  client main window opened", "info  client main window close requested",
+       "info  sidecar stopping sidecar"}))
       << joined(records);
   // The final exit event found nothing left to stop.
   int stops = 0;
@@ -233,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
   std::string name;
-  std::function<void(ClientHarness&)> arrange;  // before build
+  std::function<void(ClientHarness&)> arrange;           // before build
   std::function<void(trellis::AppHandle&)> before_task;  // in the set-up hook
-  std::string text_prefix;                      // the failure text begins with it
-  bool spawned;                                 // "norva sidecar spawned" recorded
-  bool stopped_by_exit;                         // "stopping sidecar" at the final exit
+  std::string text_prefix;                               // the failure text begins with it
+  bool spawned;                                          // "norva sidecar spawned" recorded
+  bool stopped_by_exit;                                  // "stopping sidecar" at the final exit
 };
 
 // Test listings and failure messages name the case, not its bytes.
@@ -284,22 +283,33 @@ TEST_P(ClientStartupFailure, ShowsTheTextStopsTheServiceAndExitsWithOne) {
       << joined(records);
   bool spawned = contains_in_order(records, {"norva sidecar spawned"});
   EXPECT_EQ(spawned, c.spawned) << joined(records);
-  EXPECT_EQ(contains_in_order(records, {"stopping sidecar"}), c.stopped_by_exit)
-      << joined(records);
+  EXPECT_EQ(contains_in_order(records, {"stopping sidecar"}), c.stopped_by_exit) << joined(records);
   EXPECT_TRUE(children_named("norva").empty()) << "a service was left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ClientStartupFailure,
     ::testing::Values(
-        FailureCase{"no_executable", {}, {},
-                    "找不到本地服务：current executable path has no parent", false, false},
-        FailureCase{"spawn_failure", {}, {},
-                    "无法启动本地服务：No such file or directory (os error 2)", false, false},
+        FailureCase{"no_executable",
+                    {},
+                    {},
+                    "找不到本地服务：current executable path has no parent",
+                    false,
+                    false},
+        FailureCase{"spawn_failure",
+                    {},
+                    {},
+                    "无法启动本地服务：No such file or directory (os error 2)",
+                    false,
+                    false},
         FailureCase{"health_failure",
-                    [](ClientHarness&) { setenv("NORVA_SAMPLE_NEVER_READY", "1", 1); }, {},
-                    "本地服务未能在 1 秒内启动（127.0.0.1:", true, false},
-        FailureCase{"broken_lock", {},
+                    [](ClientHarness&) { setenv("NORVA_SAMPLE_NEVER_READY", "1", 1); },
+                    {},
+                    "本地服务未能在 1 秒内启动（127.0.0.1:",
+                    true,
+                    false},
+        FailureCase{"broken_lock",
+                    {},
                     [](trellis::AppHandle& app) {
                       try {
                         auto slot = app.state<ClientState>().lock();
@@ -307,13 +317,18 @@ INSTANTIATE_TEST_SUITE_P(
                       } catch (const std::runtime_error&) {
                       }
                     },
-                    "本地服务状态已损坏", true, false},
-        FailureCase{"window_build_failure", {},
+                    "本地服务状态已损坏",
+                    true,
+                    false},
+        FailureCase{"window_build_failure",
+                    {},
                     [](trellis::AppHandle& app) {
                       // A window already holds the label, so "main" cannot be built.
                       (void)trellis::WebviewWindowBuilder(app, "main", "about:blank").build();
                     },
-                    "无法打开 Norva 窗口：", true, true}),
+                    "无法打开 Norva 窗口：",
+                    true,
+                    true}),
     [](const auto& info) { return info.param.name; });
 
 // Stopping the service waits until it has ended; with a broken state lock
@@ -403,8 +418,8 @@ TEST(ClientHooks, CloseHidesTheWindowBeforeTheServiceIsStopped) {
   const fs::path script = dir / "service";
   const fs::path asked = dir / "asked", go = dir / "go";
   // Asked to stop, it holds on until the test has looked.
-  test_support::write_file(script, "#!/bin/sh\ntrap 'touch " + asked.string() +
-                                       "; while [ ! -e " + go.string() +
+  test_support::write_file(script, "#!/bin/sh\ntrap 'touch " + asked.string() + "; while [ ! -e " +
+                                       go.string() +
                                        " ]; do sleep 0.02; done; exit 0' TERM\n"
                                        "echo up\nwhile :; do sleep 0.05; done\n");
   fs::permissions(script, fs::perms::owner_all);

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 #ifdef _WIN32
 #define malloc_usable_size _msize
@@ -13,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <new>
 #include <span>
-#include <mutex>
 #include <thread>
 
 #include "client/tests/test_support.h"
@@ -149,7 +148,8 @@ TEST(RelayTest, RecordsARealServiceInOrderWithItsExitLast) {
     at = end + 1;
   }
   std::vector<std::string> record_lines;
-  for (const std::string& r : all) record_lines.push_back("[norva] " + r.substr(r.find(' ', 6) + 1));
+  for (const std::string& r : all)
+    record_lines.push_back("[norva] " + r.substr(r.find(' ', 6) + 1));
   EXPECT_EQ(shown_lines, record_lines);
 }
 

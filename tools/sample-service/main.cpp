@@ -18,8 +18,6 @@
 //   NORVA_SAMPLE_IGNORE_SIGTERM=1   ignore SIGTERM (only SIGKILL stops it); each
 //                                   one received prints "norva: ignoring
 //                                   SIGTERM" to standard error
-#include "tools/sample-service/routes.h"
-
 #include <httplib.h>
 #include <unistd.h>
 
@@ -31,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tools/sample-service/routes.h"
 
 namespace {
 

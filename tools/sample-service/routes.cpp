@@ -1,12 +1,12 @@
 #include "tools/sample-service/routes.h"
 
-#include "tools/sample-service/page.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+
+#include "tools/sample-service/page.h"
 
 namespace norva::sample {
 namespace {
@@ -29,8 +29,8 @@ std::optional<std::size_t> parse_size(const std::string& text) {
 // Only names that need no quoting go into a header.
 bool is_plain_file_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 
@@ -41,14 +41,14 @@ void serve_health(const HealthSettings& health, httplib::Response& res) {
 }
 
 void serve_sized_export(std::size_t size, httplib::Response& res) {
-  res.set_content_provider(
-      size, "application/octet-stream",
-      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char piece[kPiece];
-        std::size_t count = std::min(length, kPiece);
-        for (std::size_t i = 0; i < count; ++i) piece[i] = export_byte(offset + i);
-        return sink.write(piece, count);
-      });
+  res.set_content_provider(size, "application/octet-stream",
+                           [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             char piece[kPiece];
+                             std::size_t count = std::min(length, kPiece);
+                             for (std::size_t i = 0; i < count; ++i)
+                               piece[i] = export_byte(offset + i);
+                             return sink.write(piece, count);
+                           });
 }
 
 void serve_export_body(std::optional<std::size_t> size, httplib::Response& res) {

@@ -39,9 +39,8 @@ class GtkBackend final : public Backend {
     contexts_ = std::make_unique<WebContexts>(host_);
     // Handled on the main loop: the handler GLib installs only wakes it.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      signal_sources_.push_back(g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, signal_cb,
-                                                       new SignalTarget{this, signal},
-                                                       forget_target));
+      signal_sources_.push_back(g_unix_signal_add_full(
+          G_PRIORITY_DEFAULT, signal, signal_cb, new SignalTarget{this, signal}, forget_target));
     }
     return {};
   }

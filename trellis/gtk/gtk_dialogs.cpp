@@ -133,12 +133,13 @@ void start_message(const std::string& title, const std::string& text, MessageBut
 static Dialogs::Later later_dialogs(const AppHandle& app, bool save, bool message, bool open) {
   Dialogs::Later later;
   if (save)
-    later.save = [app](const std::string& proposed, Dialogs::Reply<std::optional<ChosenFile>> reply) {
+    later.save = [app](const std::string& proposed,
+                       Dialogs::Reply<std::optional<ChosenFile>> reply) {
       app.run_on_main([proposed, reply] { start_save(proposed, reply); });
     };
   if (message)
-    later.message = [app](const std::string& title, const std::string& text,
-                          MessageButtons buttons, Dialogs::Reply<bool> reply) {
+    later.message = [app](const std::string& title, const std::string& text, MessageButtons buttons,
+                          Dialogs::Reply<bool> reply) {
       app.run_on_main([=] { start_message(title, text, buttons, reply); });
     };
   if (open)

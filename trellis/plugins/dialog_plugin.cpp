@@ -87,10 +87,9 @@ bool DialogPlugin::handle_command(const std::string& command, CommandCall& call)
     });
   } else if (command == "save") {
     std::filesystem::path proposed(optional_text(call, "defaultPath").value_or(""));
-    dialogs.ask_save_file(proposed.filename().string(),
-                          [call](std::optional<ChosenFile> chosen) mutable {
-                            call.resolve(path_answer(chosen));
-                          });
+    dialogs.ask_save_file(
+        proposed.filename().string(),
+        [call](std::optional<ChosenFile> chosen) mutable { call.resolve(path_answer(chosen)); });
   } else if (command == "open") {
     dialogs.ask_open_file([call](std::optional<std::filesystem::path> path) mutable {
       call.resolve(path ? nlohmann::json(path->string()) : nlohmann::json(nullptr));
@@ -138,8 +137,8 @@ void Dialogs::ask_open_file(Reply<std::optional<std::filesystem::path>> reply) c
   reply(open_file());
 }
 
-void Dialogs::ask_message(const std::string& title, const std::string& text,
-                          MessageButtons buttons, Reply<bool> reply) const {
+void Dialogs::ask_message(const std::string& title, const std::string& text, MessageButtons buttons,
+                          Reply<bool> reply) const {
   if (later_.message) return later_.message(title, text, buttons, std::move(reply));
   reply(message(title, text, buttons));
 }

@@ -20,7 +20,6 @@
 
 namespace trellis {
 
-
 // Where one instance rules: a login session and a display. Starts in other
 // sessions or on other displays of the same user run instances of their own.
 struct InstanceScope {
@@ -45,7 +44,7 @@ InstanceScope instance_scope(const ScopeSources& sources);
 // id and a scope. A part too long for a socket name, or holding other
 // characters than letters, digits and ". _ : -", is replaced by its hash.
 std::string instance_socket_name(std::string_view identifier, uid_t uid,
-                                  const InstanceScope& scope);
+                                 const InstanceScope& scope);
 
 // The names, in order, of instances of `identifier` run by `uid` in `session`
 // on any display, found in `proc_net_unix` (the text of /proc/net/unix).
@@ -53,7 +52,6 @@ std::string instance_socket_name(std::string_view identifier, uid_t uid,
 std::vector<std::string> session_instance_names(std::string_view proc_net_unix,
                                                 std::string_view identifier, uid_t uid,
                                                 std::string_view session);
-
 
 // The first instance's end: takes second starts until destroyed. The
 // callback runs on the listener's own thread, once per second start; only

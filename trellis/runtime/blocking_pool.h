@@ -1,8 +1,6 @@
 // Threads that run blocking jobs for the runtime. Internal to the runtime.
 #pragma once
 
-#include "trellis/runtime/runtime.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "trellis/runtime/runtime.h"
 
 namespace trellis::detail {
 

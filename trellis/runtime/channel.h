@@ -4,15 +4,14 @@
 // and nothing is lost or reordered.
 #pragma once
 
-#include "trellis/runtime/channel_state.h"
-
 #include <asio/async_result.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "trellis/runtime/channel_state.h"
 
 namespace trellis {
 
@@ -76,9 +75,8 @@ class Receiver {
     auto initiate = [state = state_, executor](auto handler) {
       state->wait(detail::Waiter<T>(executor, std::move(handler)));
     };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                            void(std::optional<T>)>(std::move(initiate),
-                                                                    asio::use_awaitable);
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
+        std::move(initiate), asio::use_awaitable);
   }
 
   std::optional<T> recv_blocking() { return state_->take_blocking(); }

@@ -1,11 +1,8 @@
 // Shared state of a channel (see channel.h). Internal to the runtime.
 #pragma once
 
-#include "trellis/runtime/runtime.h"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
-
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -13,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "trellis/runtime/runtime.h"
 
 namespace trellis::detail {
 

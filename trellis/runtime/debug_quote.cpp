@@ -1,8 +1,8 @@
-#include "trellis/runtime/runtime.h"
-
 #include <fmt/core.h>
 
 #include <cstdint>
+
+#include "trellis/runtime/runtime.h"
 
 namespace trellis {
 namespace {
@@ -31,13 +31,26 @@ std::size_t utf8_sequence(std::string_view text, char32_t& code) {
 
 void append_escaped(std::string& out, char32_t code, std::string_view raw) {
   switch (code) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\0': out += "\\0"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\0':
+      out += "\\0";
+      return;
+    default:
+      break;
   }
   bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
   if (control) {

@@ -1,19 +1,19 @@
 #include "trellis/runtime/runtime.h"
 
-#include "trellis/runtime/blocking_pool.h"
+#include <fmt/core.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/core.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#include "trellis/runtime/blocking_pool.h"
 
 namespace trellis {
 namespace {
@@ -122,14 +122,13 @@ void Runtime::post_blocking(Job f) {
 asio::awaitable<std::expected<void, JoinError>> Runtime::run_blocking(Job run) {
   auto executor = co_await asio::this_coro::executor;
   auto initiate = [this, &run, executor](auto handler) {
-    impl_->pool.submit(
-        std::move(run),
-        [handler = std::move(handler), keep = keep_context_alive(executor),
-         executor](detail::JobResult result) mutable {
-          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        });
+    impl_->pool.submit(std::move(run), [handler = std::move(handler),
+                                        keep = keep_context_alive(executor),
+                                        executor](detail::JobResult result) mutable {
+      asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
   };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
                                           void(std::expected<void, JoinError>)>(

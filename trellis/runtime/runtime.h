@@ -9,7 +9,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -101,9 +100,8 @@ auto Runtime::spawn_blocking(F&& f)
     // locals declared inside an `if constexpr` branch.
     auto slot = std::make_shared<std::optional<R>>();
     return collect_blocking(
-        run_blocking(Job([slot, f = std::decay_t<F>(std::forward<F>(f))]() mutable {
-          slot->emplace(f());
-        })),
+        run_blocking(
+            Job([slot, f = std::decay_t<F>(std::forward<F>(f))]() mutable { slot->emplace(f()); })),
         slot);
   }
 }

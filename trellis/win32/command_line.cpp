@@ -48,8 +48,9 @@ std::wstring_view name_of(std::wstring_view entry) {
 
 }  // namespace
 
-std::wstring environment_block(const std::vector<std::wstring>& base,
-                               const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
+std::wstring environment_block(
+    const std::vector<std::wstring>& base,
+    const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
   std::vector<std::wstring> entries = base;
   for (const auto& [name, value] : overrides) {
     std::wstring entry = name + L"=" + value;

@@ -1,9 +1,9 @@
-#include "tools/sample-service/routes.h"
-#include "tools/sample-service/tests/service_process.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tools/sample-service/routes.h"
+#include "tools/sample-service/tests/service_process.h"
 
 namespace norva::sample::testing {
 namespace {
@@ -45,8 +45,8 @@ TEST(SampleService, HealthKnobsKeepItUnready) {
 TEST(SampleService, SizedExportStreamsThePattern) {
   RunningService service;
   constexpr std::size_t kSize = 3 * 65536 + 17;  // several pieces and a tail
-  Reply reply = exchange(service.port(), get(service.port(), "/exports/big.bin?size=" +
-                                                                 std::to_string(kSize)));
+  Reply reply = exchange(service.port(),
+                         get(service.port(), "/exports/big.bin?size=" + std::to_string(kSize)));
   ASSERT_TRUE(reply.bytes.starts_with("HTTP/1.1 200")) << reply.bytes.substr(0, 200);
   EXPECT_NE(reply.bytes.find("Content-Type: application/octet-stream"), std::string::npos);
   std::string body = body_of(reply.bytes);
@@ -96,13 +96,21 @@ TEST(SampleService, StartWithoutServing) {
     std::string err;
   };
   const Case cases[] = {
-      {"exit knob", {{"NORVA_SAMPLE_EXIT_CODE", "7"}, {"NORVA_BIND", std::nullopt}}, 7,
+      {"exit knob",
+       {{"NORVA_SAMPLE_EXIT_CODE", "7"}, {"NORVA_BIND", std::nullopt}},
+       7,
        "norva sample service exiting at once with 7\n",
        "norva: exit requested through NORVA_SAMPLE_EXIT_CODE\n"},
       {"no address", {{"NORVA_BIND", std::nullopt}}, 2, "", "norva: NORVA_BIND is not set\n"},
-      {"bad address", {{"NORVA_BIND", "127.0.0.1"}}, 2, "",
+      {"bad address",
+       {{"NORVA_BIND", "127.0.0.1"}},
+       2,
+       "",
        "norva: NORVA_BIND must be HOST:PORT, got 127.0.0.1\n"},
-      {"unbindable", {{"NORVA_BIND", "192.0.2.1:1"}}, 2, "",
+      {"unbindable",
+       {{"NORVA_BIND", "192.0.2.1:1"}},
+       2,
+       "",
        "norva: cannot listen on 192.0.2.1:1\n"},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,10 @@ std::vector<std::string> child_environment(const EnvChanges& changes) {
     if (eq != std::string::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
   }
   for (const auto& [key, value] : changes) {
-    if (value) vars[key] = *value; else vars.erase(key);
+    if (value)
+      vars[key] = *value;
+    else
+      vars.erase(key);
   }
   std::vector<std::string> out;
   for (const auto& [key, value] : vars) out.push_back(key + "=" + value);
@@ -52,7 +55,10 @@ int spawn(const EnvChanges& changes, int& out, int* err) {
   close(out_pipe[1]);
   close(err_pipe[1]);
   out = out_pipe[0];
-  if (err != nullptr) *err = err_pipe[0]; else close(err_pipe[0]);
+  if (err != nullptr)
+    *err = err_pipe[0];
+  else
+    close(err_pipe[0]);
   return pid;
 }
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "trellis/platform.h"
 #include "trellis/gtk/tests/gui_harness.h"
+#include "trellis/platform.h"
 
 namespace trellis::test {
 namespace {

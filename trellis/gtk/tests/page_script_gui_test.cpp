@@ -5,10 +5,10 @@
 #include <mutex>
 #include <thread>
 
+#include "trellis/gtk/tests/gui_harness.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
-#include "trellis/gtk/tests/gui_harness.h"
 
 namespace trellis::test {
 namespace {

@@ -1,12 +1,9 @@
 #include "trellis/runtime/channel.h"
 
-#include "trellis/runtime/runtime.h"
-#include "trellis/runtime/tests/test_support.h"
+#include <gtest/gtest.h>
 
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -14,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "trellis/runtime/runtime.h"
+#include "trellis/runtime/tests/test_support.h"
 
 namespace trellis {
 namespace {
@@ -142,11 +142,12 @@ TEST(Channel, ProducerOutlivesTheRuntime) {
   auto waiting = suspended.get_future();
   {
     Runtime runtime(2);
-    runtime.spawn([](Receiver<int> receiver, std::promise<void>& suspended) -> asio::awaitable<void> {
-      suspended.set_value();
-      while (co_await receiver.recv()) {
-      }
-    }(std::move(receiver), suspended));
+    runtime.spawn(
+        [](Receiver<int> receiver, std::promise<void>& suspended) -> asio::awaitable<void> {
+          suspended.set_value();
+          while (co_await receiver.recv()) {
+          }
+        }(std::move(receiver), suspended));
     waiting.wait();
     // Most likely suspended in recv() by now, the case this is about; on a
     // loaded machine it may not be yet, and the test then passes untried.

@@ -1,8 +1,8 @@
-#include "trellis/runtime/runtime.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "trellis/runtime/runtime.h"
 
 namespace trellis {
 namespace {
@@ -23,8 +23,8 @@ TEST(DebugQuote, EscapesLikeADebugRendering) {
       {"中文 é", "\"中文 é\""},
       {"\xC2\x85", R"("\u{85}")"},  // C1 control NEL
       {"bad\xFF\xFE!", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD!\""},
-      {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // truncated sequence
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong '/'
+      {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // truncated sequence
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong '/'
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
   };
   for (const Case& c : cases) {

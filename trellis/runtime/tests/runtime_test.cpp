@@ -1,11 +1,9 @@
 #include "trellis/runtime/runtime.h"
 
-#include "trellis/runtime/tests/test_support.h"
+#include <gtest/gtest.h>
 
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "trellis/runtime/tests/test_support.h"
 
 namespace trellis {
 namespace {
@@ -71,23 +71,26 @@ TEST(Runtime, AwaitingAJobFreesTheWorker) {
 TEST(Runtime, VoidJobCompletes) {
   std::atomic<bool> ran = false;
   Runtime runtime(2);
-  auto result = block_on(runtime, [](Runtime& runtime, std::atomic<bool>& ran)
-                                      -> asio::awaitable<std::expected<void, JoinError>> {
-    co_return co_await runtime.spawn_blocking([&ran] { ran = true; });
-  }(runtime, ran));
+  auto result =
+      block_on(runtime,
+               [](Runtime& runtime,
+                  std::atomic<bool>& ran) -> asio::awaitable<std::expected<void, JoinError>> {
+                 co_return co_await runtime.spawn_blocking([&ran] { ran = true; });
+               }(runtime, ran));
   EXPECT_TRUE(result.has_value());
   EXPECT_TRUE(ran);
 }
 
 std::string first_job_failure(void (*job)()) {
   Runtime runtime(2);
-  auto result = block_on(runtime, [](Runtime& runtime, void (*job)())
-                                      -> asio::awaitable<std::expected<int, JoinError>> {
-    co_return co_await runtime.spawn_blocking([job] {
-      job();
-      return 1;
-    });
-  }(runtime, job));
+  auto result = block_on(
+      runtime,
+      [](Runtime& runtime, void (*job)()) -> asio::awaitable<std::expected<int, JoinError>> {
+        co_return co_await runtime.spawn_blocking([job] {
+          job();
+          return 1;
+        });
+      }(runtime, job));
   return result ? "completed" : result.error().text();
 }
 
@@ -120,7 +123,8 @@ TEST(Runtime, JobNumbersFollowSubmissionOrder) {
     }
     co_return texts;
   }(runtime));
-  EXPECT_EQ(texts, (std::vector<std::string>{"task 2 panicked", "task 3 panicked", "task 4 panicked"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"task 2 panicked", "task 3 panicked", "task 4 panicked"}));
 }
 
 // The awaiting task lives on another runtime so that it can still report
@@ -137,10 +141,11 @@ TEST(Runtime, QueuedJobIsCancelledAtShutdown) {
     opened.wait();
   });
   occupied.wait();
-  awaiting.spawn([](Runtime& shutting, std::promise<std::string>& outcome) -> asio::awaitable<void> {
-    auto result = co_await shutting.spawn_blocking([] { return 1; });  // job 2, queued
-    outcome.set_value(result ? "completed" : result.error().text());
-  }(*shutting, outcome));
+  awaiting.spawn(
+      [](Runtime& shutting, std::promise<std::string>& outcome) -> asio::awaitable<void> {
+        auto result = co_await shutting.spawn_blocking([] { return 1; });  // job 2, queued
+        outcome.set_value(result ? "completed" : result.error().text());
+      }(*shutting, outcome));
   std::thread destroyer([&shutting] { shutting.reset(); });
   EXPECT_EQ(text.get(), "task 2 was cancelled");
   gate.set_value();

@@ -1,12 +1,11 @@
 // Helpers for driving coroutines from a test's main thread.
 #pragma once
 
-#include "trellis/runtime/runtime.h"
-
 #include <asio/awaitable.hpp>
-
 #include <future>
 #include <utility>
+
+#include "trellis/runtime/runtime.h"
 
 namespace trellis::testing {
 
