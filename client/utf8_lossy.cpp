@@ -1,12 +1,12 @@
 #include "client/utf8_lossy.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#ifdef _WIN32
+#include "os/wide.h"
+#endif
 
 namespace norva::client {
 namespace {
@@ -97,15 +97,7 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::string display_path(const std::filesystem::path& path) {
 #ifdef _WIN32
-  // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-  const std::wstring& wide = path.native();
-  if (wide.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
+  return os::narrow(path.native());
 #else
   return decode_utf8_lossy(path.native());
 #endif

@@ -5,22 +5,11 @@
 #include <vector>
 
 #include "os/environment.h"
+#include "os/wide.h"
 
 namespace os {
 
 namespace {
-
-// UTF-8 to UTF-16; invalid bytes become U+FFFD.
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0)
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-  return wide;
-}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -4,23 +4,9 @@
 #include <string_view>
 
 #include "os/error_text.h"
+#include "os/wide.h"
 
 namespace os {
-namespace {
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
 // Takes an int like the POSIX version; the number is shown as the system's
 // unsigned code, so an HRESULT reads as the system writes it.
 std::string os_error_text(int error_number) {
@@ -33,7 +19,7 @@ std::string os_error_text(int error_number) {
   while (!message.empty() &&
          (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
     message.remove_suffix(1);
-  std::string result = utf8(message);
+  std::string result = narrow(message);
   ::LocalFree(text);
   if (result.empty()) result = "Unknown error " + std::to_string(code);
   return result + " (os error " + std::to_string(code) + ")";

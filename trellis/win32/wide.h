@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "os/wide.h"
+
 namespace trellis::win32 {
 
-// UTF-8 to UTF-16; invalid bytes become U+FFFD.
-std::wstring widen(std::string_view text);
-
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string narrow(std::wstring_view text);
+// UTF-8 to UTF-16 and back, with U+FFFD for what does not convert.
+using os::narrow;
+using os::widen;
 
 // os_error_text of GetLastError().
 std::string last_error_text();
