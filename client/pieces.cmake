@@ -34,6 +34,7 @@ norva_client_test(client_log_test
 
 norva_client_test(client_path_list_test ${CMAKE_CURRENT_LIST_DIR}/tests/path_list_test.cpp)
 norva_client_test(client_webview_runtime_test ${CMAKE_CURRENT_LIST_DIR}/tests/webview_runtime_test.cpp)
+norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
 if(WIN32)
   # A Windows program plays the user's shell.
   add_executable(norva_fake_shell ${CMAKE_CURRENT_LIST_DIR}/tests/fake_shell.cpp)
@@ -41,8 +42,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_win32_test.cpp)
   add_dependencies(client_login_shell_path_test norva_fake_shell)
 else()
-  # Their fixtures are a POSIX socket server and POSIX shell scripts.
-  norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
+  # Its fixtures are POSIX shell scripts.
   norva_client_test(client_login_shell_path_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_test.cpp)
 endif()

@@ -1,11 +1,10 @@
 #include "client/health.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@ namespace norva::client {
 namespace {
 
 using namespace std::chrono_literals;
+using asio::ip::tcp;
 
 // A loopback server on a port of the system's choice. It answers the n-th
 // connection with replies[min(n, last)], after `delay`, then closes it
@@ -27,24 +27,20 @@ class TestServer {
     std::chrono::milliseconds delay{0};
   };
 
-  explicit TestServer(Options options) : options_(std::move(options)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-      std::abort();
-    }
-    address_.port = ntohs(sa.sin_port);
+  explicit TestServer(Options options)
+      : options_(std::move(options)),
+        acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        endpoint_(acceptor_.local_endpoint()) {
+    address_.port = endpoint_.port();
     thread_ = std::thread([this] { serve(); });
   }
   ~TestServer() {
-    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    // A connection of its own wakes the blocking accept, on every system.
+    stopping_ = true;
+    tcp::socket waker(io_);
+    asio::error_code ignored;
+    waker.connect(endpoint_, ignored);
     thread_.join();
-    ::close(fd_);
-    for (int fd : open_) ::close(fd);
   }
 
   LocalAddress address() const { return address_; }
@@ -57,28 +53,28 @@ class TestServer {
  private:
   void serve() {
     for (;;) {
-      const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) return;
+      tcp::socket conn(io_);
+      asio::error_code error;
+      acceptor_.accept(conn, error);
+      if (error || stopping_) return;
       const int n = accepts_++;
       record(read_request(conn));
       std::this_thread::sleep_for(options_.delay);
       const std::string& reply =
           options_.replies[std::min<std::size_t>(n, options_.replies.size() - 1)];
-      (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-      if (options_.keep_open) {
-        open_.push_back(conn);
-      } else {
-        ::close(conn);
-      }
+      asio::write(conn, asio::buffer(reply), error);
+      // Closed when it goes out of scope, unless kept.
+      if (options_.keep_open) open_.push_back(std::move(conn));
     }
   }
-  static std::string read_request(int conn) {
+  static std::string read_request(tcp::socket& conn) {
     std::string request;
     char buffer[1024];
+    asio::error_code error;
     while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t n = conn.read_some(asio::buffer(buffer), error);
+      if (error) break;
+      request.append(buffer, n);
     }
     return request;
   }
@@ -88,13 +84,16 @@ class TestServer {
   }
 
   Options options_;
-  int fd_ = -1;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  tcp::endpoint endpoint_;
   LocalAddress address_;
   std::thread thread_;
+  std::atomic<bool> stopping_{false};
   std::atomic<int> accepts_{0};
   mutable std::mutex mutex_;
   std::string first_request_;
-  std::vector<int> open_;  // only touched by the server thread until it ends
+  std::vector<tcp::socket> open_;  // only touched by the server thread until it ends
 };
 
 const std::string kReadyBody = R"({"status":"ok","service":"norva"})";
