@@ -41,9 +41,8 @@ set(windows_skipped_norva_export_tests
   # before the last chunk, so the break goes unnoticed there
   DownloadTest.ABodyBrokenOffBetweenChunksFails)
 set(windows_skipped_norva_export_command_tests
-  # file URLs made of POSIX paths, and a path that is no UTF-8 (Windows paths
-  # are UTF-16)
-  SaveExportArchiveTest.ADialogAnswerGivenAsUrlMustNameALocalFile
+  # a file name holding a lone surrogate, which Windows takes but Wine cannot
+  # write to its Unix file system ("File not found")
   SaveExportArchiveTest.PathThatIsNoUtf8IsAnsweredWithReplacement)
 set(windows_skipped_client_log_test
   # a POSIX TZ rule for the local time

@@ -1,17 +1,62 @@
 #include "client/export/save_path.h"
 
+#include <algorithm>
+
 #include "trellis/url.h"
 #include "trellis/url/encode.h"
+#ifdef _WIN32
+#include "os/wide.h"
+#endif
 
 namespace norva::client {
 
-std::optional<std::filesystem::path> path_of_file_url(std::string_view text) {
+namespace {
+
+using trellis::url_detail::is_ascii_alpha;
+
+// The decoded path of a local "file" URL; nothing for any other URL and for a
+// path holding a NUL byte.
+std::optional<std::string> local_file_url_path(std::string_view text) {
   auto url = trellis::Url::parse(text);
   // The parser writes the host "localhost" of a file URL as the empty host.
   if (!url || url->scheme() != "file" || (url->host() && !url->host()->empty())) return {};
   std::string path = trellis::url_detail::percent_decode(url->path());
   if (!path.starts_with('/') || path.find('\0') != std::string::npos) return {};
-  return std::filesystem::path(std::move(path));
+  return path;
+}
+
+// "/C:" followed by "/" or nothing.
+bool starts_with_drive(std::string_view path) {
+  return path.size() >= 3 && is_ascii_alpha(path[1]) && path[2] == ':' &&
+         (path.size() == 3 || path[3] == '/');
+}
+
+}  // namespace
+
+std::optional<std::string> posix_path_of_file_url(std::string_view url) {
+  return local_file_url_path(url);
+}
+
+std::optional<std::string> windows_path_of_file_url(std::string_view url) {
+  auto path = local_file_url_path(url);
+  if (!path || !starts_with_drive(*path) || trellis::url_detail::to_valid_utf8(*path) != *path)
+    return {};
+  path->erase(0, 1);
+  if (path->size() == 2) *path += '/';  // "C:" alone names the drive's current folder
+  std::ranges::replace(*path, '/', '\\');
+  return path;
+}
+
+std::optional<std::filesystem::path> path_of_file_url(std::string_view url) {
+#ifdef _WIN32
+  auto path = windows_path_of_file_url(url);
+  if (!path) return {};
+  return std::filesystem::path(os::widen(*path));
+#else
+  auto path = posix_path_of_file_url(url);
+  if (!path) return {};
+  return std::filesystem::path(std::move(*path));
+#endif
 }
 
 }  // namespace norva::client

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "client/export/export_error.h"
@@ -87,28 +90,74 @@ TEST(ExportError, MessagesOfEachKind) {
 namespace norva::client {
 namespace {
 
-TEST(SavePath, OnlyLocalFileUrlsMapToAPath) {
-  struct Row {
-    const char* url;
-    std::optional<std::filesystem::path> path;
-  };
-  const Row rows[] = {
+struct SavePathRow {
+  const char* url;
+  std::optional<std::string> path;
+};
+
+// URLs that no rule maps to a path: other hosts, other schemes, no URL.
+const SavePathRow kNeverAPath[] = {
+    {"file://server/share/a.zip", std::nullopt},  {"file://server/C:/a.zip", std::nullopt},
+    {"file://127.0.0.1/tmp/a.zip", std::nullopt}, {"sftp://server/home/a.zip", std::nullopt},
+    {"smb://server/share/a.zip", std::nullopt},   {"/tmp/a.zip", std::nullopt},
+    {"C:\\Users\\a.zip", std::nullopt},
+};
+
+void expect_paths(std::optional<std::string> (*rule)(std::string_view),
+                  std::span<const SavePathRow> rows) {
+  for (const SavePathRow& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(rule(r.url), r.path);
+  }
+}
+
+TEST(SavePath, PosixRuleTakesTheDecodedPath) {
+  const SavePathRow rows[] = {
       {"file:///tmp/a.zip", "/tmp/a.zip"},
       {"file://localhost/tmp/a%20b.zip", "/tmp/a b.zip"},
       {"FILE://LOCALHOST/tmp/%E5%AF%BC%E5%87%BA.zip", "/tmp/导出.zip"},
       {"file:///tmp/50%25.zip", "/tmp/50%.zip"},
+      {"file:///tmp/%FF.zip", "/tmp/\xFF.zip"},
       {"file:///tmp/", "/tmp/"},
-      {"file://server/share/a.zip", std::nullopt},
-      {"file://127.0.0.1/tmp/a.zip", std::nullopt},
       {"file:///tmp/a%00b.zip", std::nullopt},
-      {"sftp://server/home/a.zip", std::nullopt},
-      {"smb://server/share/a.zip", std::nullopt},
-      {"/tmp/a.zip", std::nullopt},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.url);
-    EXPECT_EQ(path_of_file_url(r.url), r.path);
-  }
+  expect_paths(posix_path_of_file_url, rows);
+  expect_paths(posix_path_of_file_url, kNeverAPath);
+}
+
+TEST(SavePath, WindowsRuleNeedsADriveAndWritesBackslashes) {
+  const SavePathRow rows[] = {
+      {"file:///C:/Users/a.zip", "C:\\Users\\a.zip"},
+      {"file://localhost/c:/Users/a%20b.zip", "c:\\Users\\a b.zip"},
+      {"FILE://LOCALHOST/D:/%E5%AF%BC%E5%87%BA.zip", "D:\\导出.zip"},
+      {"file:///C|/50%25.zip", "C:\\50%.zip"},
+      {"file:///C:/a%5Cb.zip", "C:\\a\\b.zip"},
+      {"file:///C:/Users/", "C:\\Users\\"},
+      {"file:///C:", "C:\\"},
+      {"file:///C:/", "C:\\"},
+      {"file:///tmp/a.zip", std::nullopt},
+      {"file:///C/a.zip", std::nullopt},
+      {"file:///1:/a.zip", std::nullopt},
+      {"file:///CD:/a.zip", std::nullopt},
+      {"file:///C:/a%00b.zip", std::nullopt},
+      {"file:///C:/%FF.zip", std::nullopt},
+      {"file:///C:/%ED%A0%80.zip", std::nullopt},
+  };
+  expect_paths(windows_path_of_file_url, rows);
+  expect_paths(windows_path_of_file_url, kNeverAPath);
+}
+
+// The platform's rule, as a path of its own kind.
+TEST(SavePath, PlatformPathComesFromItsOwnRule) {
+#ifdef _WIN32
+  EXPECT_EQ(path_of_file_url("file:///C:/%E5%AF%BC%E5%87%BA.zip"),
+            std::filesystem::path(L"C:\\\u5bfc\u51fa.zip"));
+  EXPECT_EQ(path_of_file_url("file:///tmp/a.zip"), std::nullopt);
+#else
+  EXPECT_EQ(path_of_file_url("file:///tmp/%FF.zip"), std::filesystem::path("/tmp/\xFF.zip"));
+  EXPECT_EQ(path_of_file_url("file:///C:/a.zip"), std::filesystem::path("/C:/a.zip"));
+#endif
+  EXPECT_EQ(path_of_file_url("file://server/share/a.zip"), std::nullopt);
 }
 
 }  // namespace

@@ -15,10 +15,14 @@
 #include <thread>
 
 #include "client/export/export_address.h"
+#include "client/export/save_path.h"
 #include "client/export/tests/export_server.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/testing/test_backend.h"
+#ifdef _WIN32
+#include "os/wide.h"
+#endif
 
 namespace norva::client {
 namespace {
@@ -28,6 +32,15 @@ using nlohmann::json;
 using testing::ExportServer;
 
 constexpr const char* kLocalPage = "trellis://localhost/index.html";
+
+// A path's text as the command answers it.
+std::string shown(const fs::path& path) {
+#ifdef _WIN32
+  return os::narrow(path.native());
+#else
+  return path.string();
+#endif
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -174,12 +187,26 @@ TEST_F(SaveExportArchiveTest, ADialogAnswerGivenAsUrlMustNameALocalFile) {
     bool ok;
     std::string value;
   };
+  const std::string refused = kInvalidSavePath;
+#ifdef _WIN32
+  // "C:/users/...", as a URL writes the folder.
+  const std::string dir = os::narrow(dir_.generic_wstring());
+  const Row rows[] = {
+      {"file:///" + dir + "/with%20space.zip", true, shown(dir_ / "with space.zip")},
+      {"file://localhost/" + dir + "/%E5%AF%BC%E5%87%BA.zip", true,
+       shown(dir_ / L"\u5bfc\u51fa.zip")},
+      {"file://server/" + dir + "/x.zip", false, refused},
+      {"file://" + dir.substr(2) + "/x.zip", false, refused},  // no drive
+      {"sftp://server/" + dir + "/x.zip", false, refused},
+  };
+#else
   const std::string local = "file://localhost" + dir_.string() + "/with%20space.zip";
   const Row rows[] = {
-      {local, true, (dir_ / "with space.zip").string()},
-      {"sftp://server" + dir_.string() + "/x.zip", false, "保存路径无效：URL is not a valid path"},
-      {"file://server" + dir_.string() + "/x.zip", false, "保存路径无效：URL is not a valid path"},
+      {local, true, shown(dir_ / "with space.zip")},
+      {"sftp://server" + dir_.string() + "/x.zip", false, refused},
+      {"file://server" + dir_.string() + "/x.zip", false, refused},
   };
+#endif
   for (const Row& r : rows) {
     SCOPED_TRACE(r.answered);
     answer_ = [&](const std::string&) {
@@ -195,13 +222,19 @@ TEST_F(SaveExportArchiveTest, ADialogAnswerGivenAsUrlMustNameALocalFile) {
 }
 
 TEST_F(SaveExportArchiveTest, PathThatIsNoUtf8IsAnsweredWithReplacement) {
-  answer_ = [this](const std::string&) {
-    return std::optional<trellis::ChosenFile>(dir_ / "\xFF.zip");
-  };
+#ifdef _WIN32
+  // A lone surrogate: Windows takes it in a name, but it is no Unicode text.
+  const fs::path name = L"\xD800.zip";
+  const std::string answered = shown(dir_) + "\\\xEF\xBF\xBD.zip";
+#else
+  const fs::path name = "\xFF.zip";
+  const std::string answered = shown(dir_) + "/\xEF\xBF\xBD.zip";
+#endif
+  answer_ = [&](const std::string&) { return std::optional<trellis::ChosenFile>(dir_ / name); };
   auto answer = call({{"url", server_.url("/bytes?size=3")}, {"fileName", "a.zip"}});
   EXPECT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value, dir_.string() + "/\xEF\xBF\xBD.zip");
-  EXPECT_EQ(read_file(dir_ / "\xFF.zip"), ExportServer::pattern(3));
+  EXPECT_EQ(answer.value, answered);
+  EXPECT_EQ(read_file(dir_ / name), ExportServer::pattern(3));
 }
 
 TEST_F(SaveExportArchiveTest, TwoCallsAtOnceEachGetTheirOwnAnswer) {
