@@ -1,7 +1,6 @@
 // The platform's dialogs for the dialog plug-in: the message box and the
-// save-file dialog run on the main thread, whose modal loop keeps every
-// window alive meanwhile. The system's open-file dialog is not wired up yet:
-// open answers as a cancelled dialog.
+// save-file and open-file dialogs run on the main thread, whose modal loop
+// keeps every window alive meanwhile.
 #include "trellis/app.h"
 #include "trellis/platform.h"
 #include "trellis/win32/dialogs.h"
@@ -41,6 +40,17 @@ Dialogs native_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
       bool ok = false;
       app.run_on_main_sync([&] { ok = win32::message_box(title, text, buttons); });
       return ok;
+    };
+  }
+  if (!open) {
+    later.open = [app](Dialogs::Reply<std::optional<std::filesystem::path>> reply) {
+      app.run_on_main([reply] { reply(win32::open_file_dialog()); });
+    };
+    // Nothing once the loop has ended before the dialog could show.
+    open = [app] {
+      std::optional<std::filesystem::path> chosen;
+      app.run_on_main_sync([&] { chosen = win32::open_file_dialog(); });
+      return chosen;
     };
   }
   return Dialogs(std::move(save), std::move(message), std::move(open), std::move(later));

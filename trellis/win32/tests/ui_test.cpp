@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "trellis/app.h"
@@ -132,15 +134,81 @@ TEST(NativeDialogs, MessageShowsOnTheMainThreadAndAnswers) {
   EXPECT_EQ(box_thread, main_thread);
 }
 
-TEST(SaveDialog, CancelAnswersNothing) {
-  std::thread canceller([] {
-    if (HWND dialog = testing::await_window(L"#32770"))
-      ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+TEST(FileDialogs, CancelAnswersNothing) {
+  const struct {
+    const char* name;
+    std::optional<std::filesystem::path> (*show)(std::string* error);
+  } dialogs[] = {
+      {"save", [](std::string* error) { return save_file_dialog("export.zip", error); }},
+      {"open", [](std::string* error) { return open_file_dialog(error); }},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.name);
+    std::thread canceller([] {
+      if (HWND dialog = testing::await_window(L"#32770"))
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    std::string error;
+    EXPECT_EQ(d.show(&error), std::nullopt);
+    EXPECT_EQ(error, "");
+    canceller.join();
+  }
+}
+
+// The file dialog's name box: its first edit control that shows.
+HWND name_box(HWND dialog) {
+  HWND found = nullptr;
+  ::EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t name[32] = {};
+        ::GetClassNameW(child, name, 32);
+        if (std::wstring_view(name) != L"Edit" || !::IsWindowVisible(child)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The dialog plug-in's open dialog, asked from another thread, shows on the
+// application's main thread and answers the file a person typed into it.
+TEST(NativeDialogs, OpenShowsOnTheMainThreadAndAnswersTheChosenFile) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("trellis-open-" + std::to_string(::GetCurrentProcessId()) + ".txt");
+  { std::ofstream(file) << "x"; }
+  auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
+  std::atomic<DWORD> main_thread = 0;
+  std::optional<std::filesystem::path> chosen;
+  auto app = Builder()
+                 .backend(backend)
+                 .plugin(dialog_plugin(native_dialogs))
+                 .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
+                   main_thread = ::GetCurrentThreadId();
+                   std::thread([handle, &chosen] {
+                     chosen = handle.state<Dialogs>().open_file();
+                     handle.exit(0);
+                   }).detach();
+                   return {};
+                 })
+                 .build(trellis::test::test_context({}));
+  ASSERT_TRUE(app.has_value()) << app.error();
+  std::atomic<DWORD> dialog_thread = 0;
+  std::thread chooser([&] {
+    HWND dialog = testing::await_window(L"#32770");
+    if (dialog == nullptr) return;
+    dialog_thread = ::GetWindowThreadProcessId(dialog, nullptr);
+    if (HWND box = name_box(dialog))
+      ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   });
-  std::string error;
-  EXPECT_EQ(save_file_dialog("export.zip", &error), std::nullopt);
-  EXPECT_EQ(error, "");
-  canceller.join();
+  EXPECT_EQ(app->run_until_exit({}), 0);
+  chooser.join();
+  EXPECT_EQ(chosen, file);
+  EXPECT_NE(dialog_thread, 0u);
+  EXPECT_EQ(dialog_thread, main_thread);
+  std::filesystem::remove(file);
 }
 
 TEST(Opener, SchemeWithoutHandlerIsTheSystemsError) {
