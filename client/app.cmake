@@ -15,16 +15,21 @@ target_compile_options(norva_client_app PRIVATE -Wno-mismatched-new-delete)
 target_link_libraries(norva_client_app PUBLIC
   norva_client_pieces norva_export norva_context trellis trellis_plugins)
 
-add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
-target_link_libraries(norva-client PRIVATE norva_client_app trellis_platform)
-set_target_properties(norva-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVA_BIN_DIR})
-# The client finds the service beside itself: build them together (the
-# service's target is defined later; dependencies resolve at generate time).
-add_dependencies(norva-client norva)
+# No web view on Windows yet, so no client program there: its assembly only.
+if(NOT WIN32)
+  add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
+  target_link_libraries(norva-client PRIVATE norva_client_app trellis_platform)
+  set_target_properties(norva-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVA_BIN_DIR})
+  # The client finds the service beside itself: build them together (the
+  # service's target is defined later; dependencies resolve at generate time).
+  add_dependencies(norva-client norva)
+endif()
 
 add_executable(client_app_test
-  ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/context_thread_test.cpp)
 target_link_libraries(client_app_test PRIVATE norva_client_app trellis_testing GTest::gtest_main)
-target_compile_definitions(client_app_test PRIVATE NORVA_SERVICE_DIR="$<TARGET_FILE_DIR:norva>")
+target_compile_definitions(client_app_test PRIVATE NORVA_SERVICE_DIR="$<TARGET_FILE_DIR:norva>"
+  NORVA_EXECUTABLE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
 add_dependencies(client_app_test norva)
 gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30)

@@ -62,6 +62,16 @@ set(windows_skipped_client_webview_runtime_test
   WebviewRuntimeTest.EmptyBaseSearchesUnderTheCurrentFolder
   # strerror texts
   WebviewDataDirTest.CreatesReusesOrWarns)
+set(windows_skipped_client_app_test
+  # find the service among this process's children in /proc
+  ClientStartup.NormalStartOpensMainWindowAndCloseStopsTheService
+  # the services are POSIX shell scripts
+  Probes/ClientStartupLoginPath.*
+  ClientHooks.CloseHidesTheWindowBeforeTheServiceIsStopped
+  # strerror texts
+  Steps/ClientStartupFailure.ShowsTheTextStopsTheServiceAndExitsWithOne/spawn_failure
+  # a service that sits out SIGTERM; Windows stops it with TerminateProcess
+  ClientStartup.BrokenStateLockIsLetGoBeforeTheServiceIsStopped)
 set(windows_skipped_client_window_callbacks_test
   # the folder comes from XDG_DATA_HOME; Windows asks for the LocalAppData
   # known folder

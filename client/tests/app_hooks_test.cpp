@@ -34,6 +34,7 @@ using trellis::testing::wait_until;  // off the loop thread
 
 // The sample service, built beside the client.
 const fs::path kServiceDir = NORVA_SERVICE_DIR;
+constexpr std::string_view kExecutableSuffix = NORVA_EXECUTABLE_SUFFIX;
 
 // The icon's pixels matter to no hook: a blank image of the asked size.
 std::expected<trellis::Image, std::string> no_icon(std::span<const std::uint8_t>, int width,
@@ -66,8 +67,6 @@ struct MessageBox {
 class ClientHarness {
  public:
   explicit ClientHarness(trellis::Shell::Resolver resolver = default_resolver()) {
-    char tmpl[] = "/tmp/norva-client-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     logger_.emplace(ClientLogger::init_with(dir_ / "logs"));
     backend_ = std::make_shared<trellis::testing::TestBackend>(60s);
     builder_.backend(backend_)
@@ -85,11 +84,9 @@ class ClientHarness {
         .manage(*logger_)
         .on_window_event(window_event_hook);
   }
-  ~ClientHarness() { fs::remove_all(dir_); }
-
   static trellis::Shell::Resolver default_resolver() {
     return [](const std::string& name) -> std::expected<fs::path, std::string> {
-      return kServiceDir / name;
+      return kServiceDir / (name + std::string(kExecutableSuffix));
     };
   }
 
@@ -115,7 +112,7 @@ class ClientHarness {
   trellis::testing::TestBackend& backend() { return *backend_; }
 
  private:
-  fs::path dir_;
+  test_support::TempDir dir_;
   std::optional<ClientLogger> logger_;
   std::shared_ptr<trellis::testing::TestBackend> backend_;
   trellis::Builder builder_;
