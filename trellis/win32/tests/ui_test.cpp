@@ -171,43 +171,70 @@ HWND name_box(HWND dialog) {
   return found;
 }
 
-// The dialog plug-in's open dialog, asked from another thread, shows on the
-// application's main thread and answers the file a person typed into it.
+// The dialog plug-in's open dialog, asked from another thread by a task or by
+// a page's command, shows on the application's main thread and answers the
+// file a person typed into it.
 TEST(NativeDialogs, OpenShowsOnTheMainThreadAndAnswersTheChosenFile) {
+  constexpr const char* kLocalPage = "trellis://localhost/index.html";
+  using Ask = std::optional<std::string> (*)(const AppHandle&, trellis::testing::TestBackend&);
+  const struct {
+    const char* name;
+    Ask ask;
+  } ways[] = {
+      {"blocking call",
+       [](const AppHandle& app, trellis::testing::TestBackend&) -> std::optional<std::string> {
+         auto path = app.state<Dialogs>().open_file();
+         if (!path) return std::nullopt;
+         return path->string();
+       }},
+      {"page command",
+       [](const AppHandle&, trellis::testing::TestBackend& backend) -> std::optional<std::string> {
+         auto answer = backend.invoke("main", kLocalPage, "plugin:dialog|open")
+                           ->wait(std::chrono::seconds(90));
+         if (!answer || !answer->ok || !answer->value.is_string()) return std::nullopt;
+         return answer->value.get<std::string>();
+       }},
+  };
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() /
       ("trellis-open-" + std::to_string(::GetCurrentProcessId()) + ".txt");
   { std::ofstream(file) << "x"; }
-  auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
-  std::atomic<DWORD> main_thread = 0;
-  std::optional<std::filesystem::path> chosen;
-  auto app = Builder()
-                 .backend(backend)
-                 .plugin(dialog_plugin(native_dialogs))
-                 .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
-                   main_thread = ::GetCurrentThreadId();
-                   std::thread([handle, &chosen] {
-                     chosen = handle.state<Dialogs>().open_file();
-                     handle.exit(0);
-                   }).detach();
-                   return {};
-                 })
-                 .build(trellis::test::test_context({}));
-  ASSERT_TRUE(app.has_value()) << app.error();
-  std::atomic<DWORD> dialog_thread = 0;
-  std::thread chooser([&] {
-    HWND dialog = testing::await_window(L"#32770");
-    if (dialog == nullptr) return;
-    dialog_thread = ::GetWindowThreadProcessId(dialog, nullptr);
-    if (HWND box = name_box(dialog))
-      ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  });
-  EXPECT_EQ(app->run_until_exit({}), 0);
-  chooser.join();
-  EXPECT_EQ(chosen, file);
-  EXPECT_NE(dialog_thread, 0u);
-  EXPECT_EQ(dialog_thread, main_thread);
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
+    std::atomic<DWORD> main_thread = 0;
+    std::optional<std::string> chosen;
+    auto app =
+        Builder()
+            .backend(backend)
+            .plugin(dialog_plugin(native_dialogs))
+            .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
+              main_thread = ::GetCurrentThreadId();
+              if (auto window = WebviewWindowBuilder(handle, "main", kLocalPage).build(); !window)
+                return std::unexpected(window.error());
+              std::thread([&way, handle, backend, &chosen] {
+                chosen = way.ask(handle, *backend);
+                handle.exit(0);
+              }).detach();
+              return {};
+            })
+            .build(trellis::test::test_context({"plugin:dialog|open"}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    std::atomic<DWORD> dialog_thread = 0;
+    std::thread chooser([&] {
+      HWND dialog = testing::await_window(L"#32770");
+      if (dialog == nullptr) return;
+      dialog_thread = ::GetWindowThreadProcessId(dialog, nullptr);
+      if (HWND box = name_box(dialog))
+        ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+      ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(app->run_until_exit({}), 0);
+    chooser.join();
+    EXPECT_EQ(chosen, file.string());
+    EXPECT_NE(dialog_thread, 0u);
+    EXPECT_EQ(dialog_thread, main_thread);
+  }
   std::filesystem::remove(file);
 }
 
