@@ -6,6 +6,10 @@
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/runtime/runtime.h"
+#include "trellis/url/encode.h"
+#ifdef _WIN32
+#include "os/wide.h"
+#endif
 
 namespace trellis {
 
@@ -37,10 +41,21 @@ std::optional<std::string> optional_text(const CommandCall& call, const char* ke
   return std::nullopt;
 }
 
+// A path as a page reads it: UTF-8 with U+FFFD for what is no Unicode (raw
+// bytes of a POSIX name, a lone surrogate of a Windows one), which JSON text
+// cannot carry and the path's own conversion refuses with an exception.
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return os::narrow(path.native());
+#else
+  return url_detail::to_valid_utf8(path.native());
+#endif
+}
+
 nlohmann::json path_answer(const std::optional<ChosenFile>& chosen) {
   if (!chosen) return nullptr;
   if (const auto* url = std::get_if<FileUrl>(&*chosen)) return url->href;
-  return std::get<std::filesystem::path>(*chosen).string();
+  return path_text(std::get<std::filesystem::path>(*chosen));
 }
 
 class DialogPlugin : public Plugin {
@@ -92,7 +107,7 @@ bool DialogPlugin::handle_command(const std::string& command, CommandCall& call)
         [call](std::optional<ChosenFile> chosen) mutable { call.resolve(path_answer(chosen)); });
   } else if (command == "open") {
     dialogs.ask_open_file([call](std::optional<std::filesystem::path> path) mutable {
-      call.resolve(path ? nlohmann::json(path->string()) : nlohmann::json(nullptr));
+      call.resolve(path ? nlohmann::json(path_text(*path)) : nlohmann::json(nullptr));
     });
   } else {
     return false;

@@ -224,9 +224,20 @@ TEST_F(PluginTest, FileDialogsAnswerThePathOrNull) {
   EXPECT_EQ(call("plugin:dialog|save", {{"defaultPath", "/somewhere/export.zip"}}),
             "ok:\"/tmp/chosen.zip\"");
   EXPECT_EQ(call("plugin:dialog|open", Json::object()), "ok:\"/tmp/chosen.zip\"");
+  // A name that is no Unicode text reaches the page with U+FFFD in its place.
+#ifdef _WIN32
+  recorded->chosen = std::filesystem::path(L"C:\\\xD800.zip");
+  const std::string replaced = "ok:\"C:\\\\\xEF\xBF\xBD.zip\"";
+#else
+  recorded->chosen = "/tmp/\xFF.zip";
+  const std::string replaced = "ok:\"/tmp/\xEF\xBF\xBD.zip\"";
+#endif
+  EXPECT_EQ(call("plugin:dialog|save", Json::object()), replaced);
+  EXPECT_EQ(call("plugin:dialog|open", Json::object()), replaced);
   recorded->chosen.reset();
   EXPECT_EQ(call("plugin:dialog|save", {{"options", {{"defaultPath", "b.txt"}}}}), "ok:null");
-  EXPECT_EQ(recorded->dialogs, (std::vector<std::string>{"save export.zip", "open", "save b.txt"}));
+  EXPECT_EQ(recorded->dialogs,
+            (std::vector<std::string>{"save export.zip", "open", "save ", "open", "save b.txt"}));
 }
 
 }  // namespace
