@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,10 +22,10 @@ using testing::block_on;
 
 TEST(Runtime, DetachedTasksAllRun) {
   std::atomic<int> sum = 0;
-  std::latch done(50);
+  testing::Latch done(50);
   Runtime runtime(2);  // goes first, so no task outlives what it uses
   for (int i = 1; i <= 50; ++i) {
-    runtime.spawn([](int i, std::atomic<int>& sum, std::latch& done) -> asio::awaitable<void> {
+    runtime.spawn([](int i, std::atomic<int>& sum, testing::Latch& done) -> asio::awaitable<void> {
       sum += i;
       done.count_down();
       co_return;
@@ -135,7 +134,7 @@ TEST(Runtime, QueuedJobIsCancelledAtShutdown) {
   Runtime awaiting(2);
   auto shutting = std::make_unique<Runtime>(1, 1);
   std::promise<void> gate;
-  std::latch occupied(1);
+  testing::Latch occupied(1);
   shutting->post_blocking([&occupied, opened = gate.get_future()] {  // job 1 holds the only thread
     occupied.count_down();
     opened.wait();
