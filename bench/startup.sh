@@ -3,12 +3,18 @@
 # shows the same page (minimal_webview), run interleaved so that both see the
 # same machine. For each run: milliseconds from the launch to the client's
 # record "main window opened", and to the minimal program's window shown with
-# its page requested. Prints both medians and their difference.
+# its page requested. Prints both medians and their difference, and the load
+# before and after.
+# Each round starts with a different program, so that none always runs in
+# the wake of the same other one (its exiting web processes, its service).
+# NORVA_BASELINE_BIN=<folder with an older norva-client and norva> adds that
+# build to every round, for a before/after comparison in one run.
 # Usage: bench/startup.sh [RUNS]   (after a build into build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${NORVA_BIN:-$root/build/bin}
 bench=${NORVA_BENCH_BIN:-$root/build/bench}
+baseline=${NORVA_BASELINE_BIN:-}
 runs=${1:-11}
 
 service_pid=""
@@ -35,7 +41,7 @@ url="http://127.0.0.1:$port/"
 # Milliseconds to the client's record, or nothing when it never came (for
 # example when another client of this user took the start over).
 client_once() {
-  local home t0 pid log="" line stamp
+  local bin=$1 home t0 pid log="" line stamp
   home=$(mktemp -d)
   t0=$(now_ms)
   (cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" exec "$bin/norva-client") >/dev/null 2>&1 &
@@ -66,19 +72,37 @@ minimal_once() {
   echo $((shown - t0))
 }
 
-client_times=()
-minimal_times=()
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+programs=(client minimal)
+[ -n "$baseline" ] && programs+=(baseline)
+declare -A times=()
+run_one() {
+  local t
+  case $1 in
+    client) t=$(client_once "$bin") ;;
+    baseline) t=$(client_once "$baseline") ;;
+    minimal) t=$(minimal_once) ;;
+  esac
+  if [ -n "$t" ]; then times[$1]+="$t "; else echo "run $2: the $1 showed no window" >&2; fi
+}
+n=${#programs[@]}
 for i in $(seq 1 "$runs"); do
-  c=$(client_once)
-  if [ -n "$c" ]; then client_times+=("$c"); else echo "run $i: the client showed no window" >&2; fi
-  minimal_times+=("$(minimal_once)")
+  for k in $(seq 0 $((n - 1))); do run_one "${programs[$(((i + k) % n))]}" "$i"; done
 done
 
-client_median=$(printf '%s\n' "${client_times[@]}" | median)
-minimal_median=$(printf '%s\n' "${minimal_times[@]}" | median)
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "client launch to 'main window opened' (ms): ${client_times[*]}"
-echo "minimal program launch to window shown (ms): ${minimal_times[*]}"
+med() { printf '%s\n' ${times[$1]:-} | median; }
+client_median=$(med client)
+minimal_median=$(med minimal)
+echo "load before: $load_before"
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "client launch to 'main window opened' (ms): ${times[client]:-}"
+[ -n "$baseline" ] && echo "baseline client launch to 'main window opened' (ms): ${times[baseline]:-}"
+echo "minimal program launch to window shown (ms): ${times[minimal]:-}"
 echo "median client:  $client_median ms"
+if [ -n "$baseline" ]; then
+  baseline_median=$(med baseline)
+  echo "median baseline client: $baseline_median ms"
+  echo "baseline difference: $(awk -v a="$baseline_median" -v b="$minimal_median" 'BEGIN {print a - b}') ms"
+fi
 echo "median minimal: $minimal_median ms"
 echo "difference: $(awk -v a="$client_median" -v b="$minimal_median" 'BEGIN {print a - b}') ms"
