@@ -1,7 +1,7 @@
 # The libraries the Windows build needs that Debian does not ship for that
 # target, built from Debian's own sources into a cached prefix:
 #   - GoogleTest and GoogleMock, from the googletest package's sources;
-#   - the Brotli decoder, from the brotli source package (apt-get source);
+#   - Brotli (encoder and decoder), from the brotli source package (apt-get source);
 #   - cpp-httplib's header-only form, from its source package (apt-get source);
 #   - the header-only libraries (toml++, {fmt}, nlohmann/json, asio), linked in
 #     from their Debian packages, each with a small CMake package file.
