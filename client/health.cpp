@@ -95,25 +95,13 @@ bool connect_within(SocketHandle fd, const LocalAddress& address, int timeout_ms
   return set_nonblocking(fd, false);
 }
 
-bool send_all(SocketHandle fd, std::string_view data) {
-  while (!data.empty()) {
-    const int n =
-        ::send(fd, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// One send or receive: the bytes moved, 0 at the peer's end, below 0 on failure.
+long send_some(SocketHandle fd, std::string_view data) {
+  return ::send(fd, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
 }
 
-std::optional<std::string> receive_all(SocketHandle fd) {
-  std::string reply;
-  char buffer[4096];
-  for (;;) {
-    const int n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) return reply;
-    if (n < 0) return std::nullopt;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
+long recv_some(SocketHandle fd, char* buffer, std::size_t size) {
+  return ::recv(fd, buffer, static_cast<int>(size), 0);
 }
 
 void set_receive_timeout(SocketHandle fd) {
@@ -145,27 +133,20 @@ bool connect_within(int fd, const LocalAddress& address, int timeout_ms) {
   return set_nonblocking(fd, false);
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+long send_some(int fd, std::string_view data) {
+  ssize_t n;
+  do {
+    n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
-// Everything until the peer closes; nothing when a receive fails or times out.
-std::optional<std::string> receive_all(int fd) {
-  std::string reply;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) return reply;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
+long recv_some(int fd, char* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(fd, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 void set_receive_timeout(SocketHandle fd) {
@@ -173,6 +154,27 @@ void set_receive_timeout(SocketHandle fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 #endif
+
+bool send_all(SocketHandle fd, std::string_view data) {
+  while (!data.empty()) {
+    const long n = send_some(fd, data);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Everything until the peer closes; nothing when a receive fails or times out.
+std::optional<std::string> receive_all(SocketHandle fd) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const long n = recv_some(fd, buffer, sizeof buffer);
+    if (n == 0) return reply;
+    if (n < 0) return std::nullopt;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+}
 
 bool is_ready(std::string_view reply) {
   return reply.starts_with("HTTP/1.1 200") &&

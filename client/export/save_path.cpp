@@ -14,17 +14,6 @@ namespace {
 
 using trellis::url_detail::is_ascii_alpha;
 
-// The decoded path of a local "file" URL; nothing for any other URL and for a
-// path holding a NUL byte.
-std::optional<std::string> local_file_url_path(std::string_view text) {
-  auto url = trellis::Url::parse(text);
-  // The parser writes the host "localhost" of a file URL as the empty host.
-  if (!url || url->scheme() != "file" || (url->host() && !url->host()->empty())) return {};
-  std::string path = trellis::url_detail::percent_decode(url->path());
-  if (!path.starts_with('/') || path.find('\0') != std::string::npos) return {};
-  return path;
-}
-
 // "/C:" followed by "/" or nothing.
 bool starts_with_drive(std::string_view path) {
   return path.size() >= 3 && is_ascii_alpha(path[1]) && path[2] == ':' &&
@@ -33,12 +22,17 @@ bool starts_with_drive(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> posix_path_of_file_url(std::string_view url) {
-  return local_file_url_path(url);
+std::optional<std::string> posix_path_of_file_url(std::string_view text) {
+  auto url = trellis::Url::parse(text);
+  // The parser writes the host "localhost" of a file URL as the empty host.
+  if (!url || url->scheme() != "file" || (url->host() && !url->host()->empty())) return {};
+  std::string path = trellis::url_detail::percent_decode(url->path());
+  if (!path.starts_with('/') || path.find('\0') != std::string::npos) return {};
+  return path;
 }
 
 std::optional<std::string> windows_path_of_file_url(std::string_view url) {
-  auto path = local_file_url_path(url);
+  auto path = posix_path_of_file_url(url);  // "/C:/Users/a b", then made a drive path
   if (!path || !starts_with_drive(*path) || trellis::url_detail::to_valid_utf8(*path) != *path)
     return {};
   path->erase(0, 1);
@@ -53,7 +47,7 @@ std::optional<std::filesystem::path> path_of_file_url(std::string_view url) {
   if (!path) return {};
   return std::filesystem::path(os::widen(*path));
 #else
-  auto path = posix_path_of_file_url(url);
+  auto path = posix_path_of_file_url(url);  // "/C:/Users/a b", then made a drive path
   if (!path) return {};
   return std::filesystem::path(std::move(*path));
 #endif
