@@ -47,7 +47,7 @@ std::optional<std::filesystem::path> path_of_file_url(std::string_view url) {
   if (!path) return {};
   return std::filesystem::path(os::widen(*path));
 #else
-  auto path = posix_path_of_file_url(url);  // "/C:/Users/a b", then made a drive path
+  auto path = posix_path_of_file_url(url);
   if (!path) return {};
   return std::filesystem::path(std::move(*path));
 #endif
