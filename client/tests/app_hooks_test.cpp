@@ -46,7 +46,9 @@ std::expected<trellis::Image, std::string> no_icon(std::span<const std::uint8_t>
   return image;
 }
 
-// Processes whose parent is this test process and whose name is `name`.
+// Live processes whose parent is this test process and whose name is `name`.
+// An ended one shows as a zombie until reaped, and as dead ('X') while its
+// waiter reaps it, which may be just when we look.
 std::vector<int> children_named(const std::string& name) {
   std::vector<int> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -55,7 +57,9 @@ std::vector<int> children_named(const std::string& name) {
     std::string comm;
     char state = 0;
     if (!(stat >> pid >> comm >> state >> ppid)) continue;
-    if (ppid == getpid() && comm == "(" + name + ")" && state != 'Z') found.push_back(pid);
+    if (ppid == getpid() && comm == "(" + name + ")" && state != 'Z' && state != 'X') {
+      found.push_back(pid);
+    }
   }
   return found;
 }
