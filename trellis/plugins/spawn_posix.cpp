@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -110,7 +112,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// Everything a start needs, prepared before any fork: the child may only
+// Everything a start needs, prepared before the child starts: it may only
 // make async-signal-safe calls.
 struct Launch {
   const ProcessOptions& options;
@@ -151,16 +153,36 @@ int spawn_with_posix_spawn(const Launch& launch, pid_t& pid) {
 }
 
 // The child's side of a start that dies with its parent; never returns.
-// Reports why exec failed through `report` (close-on-exec, so a successful
-// exec closes it and the parent reads nothing).
-[[noreturn]] void become_child(const Launch& launch, pid_t parent, int report) {
+// It runs in the parent's memory, on a stack of its own, while the thread
+// that started it waits: it only reads what the parent prepared and makes
+// system calls. Reports why exec failed through `report` (close-on-exec, so
+// a successful exec closes it and the parent reads nothing).
+struct ChildStart {
+  const Launch* launch;
+  pid_t parent;
+  int report;
+  bool search_path;
+};
+
+[[noreturn]] void become_child(const ChildStart& start) {
+  const Launch& launch = *start.launch;
   if (launch.options.own_process_group) ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent may have ended before the line above: then nobody would ever
   // send the signal.
-  if (::getppid() != parent) ::_exit(127);
+  if (::getppid() != start.parent) ::_exit(127);
+  // Every signal is still blocked. A handler of the parent's must never run
+  // here, in its memory: each one goes back to the default first, and so do
+  // the signals the program expects in their usual state.
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) {
+      ::sigaction(sig, &usual, nullptr);
+    }
+  }
   for (int sig : kDefaultSignals) ::sigaction(sig, &usual, nullptr);
   sigset_t none;
   sigemptyset(&none);
@@ -172,24 +194,44 @@ int spawn_with_posix_spawn(const Launch& launch, pid_t& pid) {
   // Only our standard streams go on; the report closes itself at exec.
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
   const char* program = launch.options.program.c_str();
-  if (launch.options.program.find('/') != std::string::npos) {
-    ::execve(program, launch.argv, launch.envp);
-  } else {
+  if (start.search_path) {
     ::execvpe(program, launch.argv, launch.envp);
+  } else {
+    ::execve(program, launch.argv, launch.envp);
   }
   int err = errno;
-  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+  while (::write(start.report, &err, sizeof err) < 0 && errno == EINTR) {
   }
   ::_exit(127);
 }
 
-int spawn_with_fork(const Launch& launch, pid_t& pid) {
+int child_entry(void* start) { become_child(*static_cast<const ChildStart*>(start)); }
+
+// Room for the child's calls, the search of PATH included; only the pages it
+// touches are ever backed.
+constexpr std::size_t kChildStack = 1 << 20;
+
+// Starts the child sharing our memory (no copy of the page tables, and none
+// of our pages turned copy-on-write, however large we are), as posix_spawn
+// does; this thread waits until the child has called exec or ended. Called
+// on the parent thread, which has every signal blocked.
+int spawn_with_clone(const Launch& launch, pid_t& pid) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = ::getpid();
-  pid = ::fork();
-  if (pid == 0) become_child(launch, parent, report[1]);
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return err;
+  }
+  const ChildStart start{&launch, ::getpid(), report[1],
+                         launch.options.program.find('/') == std::string::npos};
+  pid = ::clone(child_entry, static_cast<char*>(stack) + kChildStack,
+                CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
   int err = pid < 0 ? errno : 0;
+  ::munmap(stack, kChildStack);
   ::close(report[1]);
   if (pid > 0) {
     ssize_t n;
@@ -207,7 +249,7 @@ int spawn_with_fork(const Launch& launch, pid_t& pid) {
 }
 
 // The thread that starts programs which die with us. The kernel sends their
-// death signal when the thread that forked them ends, not the process: a
+// death signal when the thread that started them ends, not the process: a
 // start made from a passing thread would lose its program with that thread.
 // This one is started once and never ends; it takes no signals.
 class ParentThread {
@@ -272,7 +314,7 @@ std::expected<Process, OsError> spawn_process(const ProcessOptions& options) {
   pid_t pid = -1;
   int rc = 0;
   if (options.die_with_parent) {
-    ParentThread::instance().run([&] { rc = spawn_with_fork(launch, pid); });
+    ParentThread::instance().run([&] { rc = spawn_with_clone(launch, pid); });
   } else {
     rc = spawn_with_posix_spawn(launch, pid);
   }

@@ -196,7 +196,7 @@ TEST(SpawnProcess, BoundChildrenStartLikeAnyOther) {
   ::close(leaky);
 }
 
-// The kernel ties the death signal to the thread that forked: a start made
+// The kernel ties the death signal to the thread that started it: a start made
 // from a passing thread must not lose its program when that thread ends, and
 // the program must not outlive the process.
 TEST(SpawnProcess, ABoundChildOutlivesTheStartingThreadButNotTheParent) {
