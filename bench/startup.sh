@@ -9,8 +9,16 @@
 # the wake of the same other one (its exiting web processes, its service).
 # NORVA_BASELINE_BIN=<folder with an older norva-client and norva> adds that
 # build to every round, for a before/after comparison in one run.
+# A desktop session has a D-Bus session bus. On a bare display there is
+# none, and every GTK program then starts dbus-launch itself, several times,
+# which no user waits for: both programs get a private session bus, unless
+# NORVA_BENCH_NO_BUS=1.
 # Usage: bench/startup.sh [RUNS]   (after a build into build/)
 set -euo pipefail
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${NORVA_BENCH_NO_BUS:-}" ] &&
+  command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@" 2> >(grep -v '^dbus-daemon' >&2)
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${NORVA_BIN:-$root/build/bin}
 bench=${NORVA_BENCH_BIN:-$root/build/bench}
@@ -93,6 +101,7 @@ done
 med() { printf '%s\n' ${times[$1]:-} | median; }
 client_median=$(med client)
 minimal_median=$(med minimal)
+echo "session bus: $([ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && echo yes || echo none)"
 echo "load before: $load_before"
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "client launch to 'main window opened' (ms): ${times[client]:-}"
