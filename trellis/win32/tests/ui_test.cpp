@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "trellis/app.h"
@@ -100,38 +101,70 @@ TEST(SystemMessageBox, AnswersTheButtonThatEndedIt) {
   }
 }
 
+// One run of an application with the native dialogs: `ask` runs on a thread
+// of its own once set-up is done (after window "main" is built at `page`,
+// when one is given) and ends the application; `answer` handles the dialog
+// that shows, on another thread.
+struct DialogRun {
+  int status = -1;
+  DWORD main_thread = 0;    // where set-up ran
+  DWORD dialog_thread = 0;  // where the dialog showed; 0 when none did
+};
+
+DialogRun run_with_dialog(std::vector<std::string> commands, const char* page,
+                          std::function<void(const AppHandle&, trellis::testing::TestBackend&)> ask,
+                          std::function<void(HWND)> answer) {
+  auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
+  std::atomic<DWORD> main_thread = 0;
+  auto app = Builder()
+                 .backend(backend)
+                 .plugin(dialog_plugin(native_dialogs))
+                 .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
+                   main_thread = ::GetCurrentThreadId();
+                   if (page != nullptr) {
+                     if (auto window = WebviewWindowBuilder(handle, "main", page).build(); !window)
+                       return std::unexpected(window.error());
+                   }
+                   std::thread([&ask, handle, backend] {
+                     ask(handle, *backend);
+                     handle.exit(0);
+                   }).detach();
+                   return {};
+                 })
+                 .build(trellis::test::test_context(std::move(commands)));
+  if (!app) {
+    ADD_FAILURE() << app.error();
+    return {};
+  }
+  std::atomic<DWORD> dialog_thread = 0;
+  std::thread handler([&] {
+    if (HWND dialog = testing::await_window(L"#32770")) {
+      dialog_thread = ::GetWindowThreadProcessId(dialog, nullptr);
+      answer(dialog);
+    }
+  });
+  DialogRun run;
+  run.status = app->run_until_exit({});
+  handler.join();
+  run.main_thread = main_thread;
+  run.dialog_thread = dialog_thread;
+  return run;
+}
+
 // The dialog plug-in's message box, asked from another thread, shows on the
 // application's main thread, and the button pressed comes back as the answer.
 TEST(NativeDialogs, MessageShowsOnTheMainThreadAndAnswers) {
-  auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
-  std::atomic<DWORD> main_thread = 0;
   std::atomic<int> answer = -1;
-  auto app =
-      Builder()
-          .backend(backend)
-          .plugin(dialog_plugin(native_dialogs))
-          .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
-            main_thread = ::GetCurrentThreadId();
-            std::thread([handle, &answer] {
-              answer = handle.state<Dialogs>().message("Norva", "Ready?", MessageButtons::OkCancel);
-              handle.exit(0);
-            }).detach();
-            return {};
-          })
-          .build(trellis::test::test_context({}));
-  ASSERT_TRUE(app.has_value()) << app.error();
-  std::atomic<DWORD> box_thread = 0;
-  std::thread presser([&] {
-    if (HWND box = testing::await_window(L"#32770")) {
-      box_thread = ::GetWindowThreadProcessId(box, nullptr);
-      ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    }
-  });
-  EXPECT_EQ(app->run_until_exit({}), 0);
-  presser.join();
+  const DialogRun run = run_with_dialog(
+      {}, nullptr,
+      [&](const AppHandle& app, trellis::testing::TestBackend&) {
+        answer = app.state<Dialogs>().message("Norva", "Ready?", MessageButtons::OkCancel);
+      },
+      [](HWND box) { ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(answer, 1);
-  EXPECT_NE(box_thread, 0u);
-  EXPECT_EQ(box_thread, main_thread);
+  EXPECT_NE(run.dialog_thread, 0u);
+  EXPECT_EQ(run.dialog_thread, run.main_thread);
 }
 
 TEST(FileDialogs, CancelAnswersNothing) {
@@ -201,39 +234,21 @@ TEST(NativeDialogs, OpenShowsOnTheMainThreadAndAnswersTheChosenFile) {
   { std::ofstream(file) << "x"; }
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
-    std::atomic<DWORD> main_thread = 0;
     std::optional<std::string> chosen;
-    auto app =
-        Builder()
-            .backend(backend)
-            .plugin(dialog_plugin(native_dialogs))
-            .setup([&](AppHandle& handle) -> std::expected<void, std::string> {
-              main_thread = ::GetCurrentThreadId();
-              if (auto window = WebviewWindowBuilder(handle, "main", kLocalPage).build(); !window)
-                return std::unexpected(window.error());
-              std::thread([&way, handle, backend, &chosen] {
-                chosen = way.ask(handle, *backend);
-                handle.exit(0);
-              }).detach();
-              return {};
-            })
-            .build(trellis::test::test_context({"plugin:dialog|open"}));
-    ASSERT_TRUE(app.has_value()) << app.error();
-    std::atomic<DWORD> dialog_thread = 0;
-    std::thread chooser([&] {
-      HWND dialog = testing::await_window(L"#32770");
-      if (dialog == nullptr) return;
-      dialog_thread = ::GetWindowThreadProcessId(dialog, nullptr);
-      if (HWND box = name_box(dialog))
-        ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
-      ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    EXPECT_EQ(app->run_until_exit({}), 0);
-    chooser.join();
+    const DialogRun run = run_with_dialog(
+        {"plugin:dialog|open"}, kLocalPage,
+        [&](const AppHandle& app, trellis::testing::TestBackend& backend) {
+          chosen = way.ask(app, backend);
+        },
+        [&](HWND dialog) {
+          if (HWND box = name_box(dialog))
+            ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+          ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(chosen, file.string());
-    EXPECT_NE(dialog_thread, 0u);
-    EXPECT_EQ(dialog_thread, main_thread);
+    EXPECT_NE(run.dialog_thread, 0u);
+    EXPECT_EQ(run.dialog_thread, run.main_thread);
   }
   std::filesystem::remove(file);
 }
