@@ -4,7 +4,7 @@
 # same machine. For each run: milliseconds from the launch to the client's
 # record "main window opened", and to the minimal program's window shown with
 # its page requested. Prints both medians and their difference, and the load
-# before and after.
+# before and after. Nothing else is started while a program starts up.
 # Each round starts with a different program, so that none always runs in
 # the wake of the same other one (its exiting web processes, its service).
 # NORVA_BASELINE_BIN=<folder with an older norva-client and norva> adds that
@@ -37,7 +37,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-now_ms() { date +%s%3N; }
 
 # The page the minimal program shows: the sample service's, served once for all runs.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -46,57 +45,10 @@ service_pid=$!
 until curl -fs "http://127.0.0.1:$port/api/v1/health" >/dev/null 2>&1; do sleep 0.01; done
 url="http://127.0.0.1:$port/"
 
-# Milliseconds to the client's record, or nothing when it never came (for
-# example when another client of this user took the start over).
-client_once() {
-  local bin=$1 home t0 pid log="" line stamp
-  home=$(mktemp -d)
-  t0=$(now_ms)
-  (cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" exec "$bin/norva-client") >/dev/null 2>&1 &
-  pid=$!
-  for _ in $(seq 1 1000); do
-    log="$home/norva/logs/client.log"
-    line=$(grep -m1 "main window opened" "$log" 2>/dev/null || true)
-    [ -n "$line" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.01
-  done
-  wmctrl -c Norva 2>/dev/null || true
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  rm -rf "$home"
-  [ -n "$line" ] || return 0
-  stamp=$(date -d "${line:0:23}" +%s%3N)
-  echo $((stamp - t0))
-}
-
-minimal_once() {
-  local home t0 shown
-  home=$(mktemp -d)
-  t0=$(now_ms)
-  shown=$(HOME="$home" XDG_DATA_HOME="$home/data" "$bench/minimal_webview" "$url" 2>/dev/null | head -n1)
-  rm -rf "$home"
-  echo $((shown - t0))
-}
-
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-programs=(client minimal)
-[ -n "$baseline" ] && programs+=(baseline)
 declare -A times=()
-run_one() {
-  local t
-  case $1 in
-    client) t=$(client_once "$bin") ;;
-    baseline) t=$(client_once "$baseline") ;;
-    minimal) t=$(minimal_once) ;;
-  esac
-  if [ -n "$t" ]; then times[$1]+="$t "; else echo "run $2: the $1 showed no window" >&2; fi
-}
-n=${#programs[@]}
-for i in $(seq 1 "$runs"); do
-  for k in $(seq 0 $((n - 1))); do run_one "${programs[$(((i + k) % n))]}" "$i"; done
-done
+while read -r name rest; do times[$name]=$rest; done < <(
+  python3 "$root/bench/startup_rounds.py" "$runs" "$url" "$bin" "$bench/minimal_webview" "$baseline")
 
 med() { printf '%s\n' ${times[$1]:-} | median; }
 client_median=$(med client)
