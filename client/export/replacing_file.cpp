@@ -26,8 +26,8 @@ namespace {
 // are no better: on the Linux 6.18 machine measured, writes of 128 KiB and
 // more were several times slower.
 constexpr std::size_t kWriteSize = 64 * 1024;
-// Bytes written before their write-back to disk is started.
-constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+// Bytes written between two flushes while the body still arrives.
+constexpr std::uint64_t kFlushStep = 8 * 1024 * 1024;
 
 #ifdef _WIN32
 // The file system's error codes are the system's own there.
@@ -36,18 +36,13 @@ constexpr int kFileExists = ERROR_FILE_EXISTS;
 constexpr int kFileExists = EEXIST;
 #endif
 
-// Writes bytes [from, to) of the file back to disk and waits for that. Windows
-// can only flush a whole file, so there the final flush does all of it.
+// Linux flushes a file while another thread writes to it. Windows takes one
+// operation at a time on a file opened for plain writing, so a flush there
+// would hold up the writes: there the final flush does all of it.
 #ifdef _WIN32
-constexpr bool kCanWriteBackParts = false;
-void write_back_part(int, std::uint64_t, std::uint64_t) {}
+constexpr bool kCanFlushWhileWriting = false;
 #else
-constexpr bool kCanWriteBackParts = true;
-void write_back_part(int fd, std::uint64_t from, std::uint64_t to) {
-  ::sync_file_range(
-      fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-}
+constexpr bool kCanFlushWhileWriting = true;
 #endif
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
@@ -69,35 +64,30 @@ void sync_folder([[maybe_unused]] os::FileSystem& fs,
 
 }  // namespace
 
-// Writes a file's data back to disk on a thread of its own, a few MiB at a
-// time, while more is being written. Left alone, the kernel starts writing a
-// file back only once dirty data fills a share of memory or is half a minute
-// old, so the flush before the rename would write nearly everything while
-// the caller waits; and doing it on the writing thread would make writes
-// wait for the disk. Errors are not lost: the final flush reports them.
-class BackgroundWriteBack {
+// Flushes a file to disk on a thread of its own, each time a few more MiB
+// have been written, while more is being written. Left alone, the kernel
+// starts writing a file back only once dirty data fills a share of memory or
+// is half a minute old, so the flush before the rename would write nearly
+// everything while the caller waits; and doing it on the writing thread would
+// make writes wait for the disk. A full flush, not a write-back of the new
+// range alone: that one ends once the disk has taken the data into its own
+// cache, and emptying that cache was still left to the final flush.
+// The first error is kept: the system reports a failed write-back to one
+// flush only, and the final flush may then find nothing wrong.
+class BackgroundFlush {
  public:
   // Nothing when no thread can be started; the final flush then does it all.
-  static std::unique_ptr<BackgroundWriteBack> start(int fd) {
-    if (!kCanWriteBackParts) return nullptr;
-    auto write_back = std::unique_ptr<BackgroundWriteBack>(new BackgroundWriteBack(fd));
+  static std::unique_ptr<BackgroundFlush> start(os::FileSystem& fs, int fd) {
+    if (!kCanFlushWhileWriting) return nullptr;
+    auto flush = std::unique_ptr<BackgroundFlush>(new BackgroundFlush(fs, fd));
     try {
-      write_back->thread_ = std::thread([w = write_back.get()] { w->run(); });
+      flush->thread_ = std::thread([f = flush.get()] { f->run(); });
     } catch (const std::system_error&) {
       return nullptr;
     }
-    return write_back;
+    return flush;
   }
-  // Returns once the thread has stopped; data it has not reached stays for
-  // the final flush.
-  ~BackgroundWriteBack() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_one();
-    thread_.join();
-  }
+  ~BackgroundFlush() { (void)stop(); }
 
   // The file now holds `end` bytes.
   void written_up_to(std::uint64_t end) {
@@ -108,28 +98,46 @@ class BackgroundWriteBack {
     changed_.notify_one();
   }
 
+  // Returns once the thread has stopped, with the first error of a flush, or
+  // 0. What it has not reached stays for the final flush.
+  int stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
  private:
-  explicit BackgroundWriteBack(int fd) : fd_(fd) {}
+  BackgroundFlush(os::FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
 
   void run() {
     std::uint64_t done = 0;
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [&] { return stopping_ || written_ - done >= kWriteBackStep; });
+      changed_.wait(lock, [&] { return stopping_ || written_ - done >= kFlushStep; });
       if (stopping_) return;
-      std::uint64_t end = written_;
+      const std::uint64_t end = written_;
       lock.unlock();
-      write_back_part(fd_, done, end);
-      done = end;
+      auto flushed = fs_.fsync(fd_);
       lock.lock();
+      if (!flushed) {
+        error_ = flushed.error();
+        return;
+      }
+      done = end;
     }
   }
 
+  os::FileSystem& fs_;
   const int fd_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t written_ = 0;
   bool stopping_ = false;
+  int error_ = 0;  // written by the thread, read after it has ended
   std::thread thread_;
 };
 
@@ -177,10 +185,10 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
       committed_(std::exchange(other.committed_, true)),
       gathered_(std::move(other.gathered_)),
       written_(other.written_),
-      write_back_(std::move(other.write_back_)) {}
+      flush_(std::move(other.flush_)) {}
 
 ReplacingFile::~ReplacingFile() {
-  write_back_.reset();
+  flush_.reset();
   if (fd_ >= 0) (void)fs_->close(fd_);
   if (!committed_ && !temp_.empty()) (void)fs_->unlink(temp_);
 }
@@ -207,18 +215,18 @@ std::expected<void, int> ReplacingFile::write_gathered() {
     written_ += *n;
   }
   gathered_.clear();
-  start_write_back();
+  start_flush();
   return {};
 }
 
-void ReplacingFile::start_write_back() {
-  if (temp_.empty()) return;  // a pipe or device keeps no data to write back
-  if (!write_back_) {
-    if (written_ < kWriteBackStep) return;
-    write_back_ = BackgroundWriteBack::start(fd_);
-    if (!write_back_) return;
+void ReplacingFile::start_flush() {
+  if (temp_.empty()) return;  // a pipe or device keeps no data to flush
+  if (!flush_) {
+    if (written_ < kFlushStep) return;
+    flush_ = BackgroundFlush::start(*fs_, fd_);
+    if (!flush_) return;
   }
-  write_back_->written_up_to(written_);
+  flush_->written_up_to(written_);
 }
 
 std::expected<void, int> ReplacingFile::commit() {
@@ -228,7 +236,11 @@ std::expected<void, int> ReplacingFile::commit() {
     committed_ = true;
     return {};
   }
-  write_back_.reset();  // no write-back may run once the file is closed
+  if (flush_) {  // no flush may run once the file is closed
+    const int failed = flush_->stop();
+    flush_.reset();
+    if (failed != 0) return std::unexpected(failed);
+  }
   if (auto synced = fs_->fsync(fd_); !synced) return synced;
   if (auto closed = fs_->close(std::exchange(fd_, -1)); !closed) return closed;
   if (auto renamed = fs_->rename(temp_, target_); !renamed) return renamed;

@@ -16,7 +16,7 @@
 
 namespace norva::client {
 
-class BackgroundWriteBack;
+class BackgroundFlush;
 
 class ReplacingFile {
  public:
@@ -36,12 +36,13 @@ class ReplacingFile {
   ~ReplacingFile();
 
   // Appends all of `bytes`. Bytes are gathered and written in large pieces,
-  // and a thread of this file writes them back to disk while later ones
-  // arrive, so that commit() has little left to flush (on Linux; elsewhere
-  // commit() flushes it all). An error may belong to bytes of an earlier call.
+  // and a thread of this file flushes them to disk while later ones arrive,
+  // so that commit() has little left to flush (on Linux; elsewhere commit()
+  // flushes it all). An error may belong to bytes of an earlier call.
   std::expected<void, int> write(std::string_view bytes);
   // Writes what is still gathered, flushes the data to disk, then renames
-  // the file over `target` (a file written through is only closed). On
+  // the file over `target` (a file written through is only closed). Fails
+  // with the error of any flush, the ones made while writing included. On
   // error the temporary file is removed when this object goes.
   std::expected<void, int> commit();
 
@@ -49,7 +50,7 @@ class ReplacingFile {
   ReplacingFile(os::FileSystem& fs, int fd, std::filesystem::path temp,
                 std::filesystem::path target);
   std::expected<void, int> write_gathered();
-  void start_write_back();
+  void start_flush();
 
   os::FileSystem* fs_;
   int fd_ = -1;
@@ -57,7 +58,7 @@ class ReplacingFile {
   bool committed_ = false;
   std::string gathered_;  // not yet written
   std::uint64_t written_ = 0;
-  std::unique_ptr<BackgroundWriteBack> write_back_;  // once there is enough to write back
+  std::unique_ptr<BackgroundFlush> flush_;  // once there is enough to flush
 };
 
 }  // namespace norva::client

@@ -22,8 +22,10 @@
 #include <sstream>
 #include <thread>
 
+#include "client/export/replacing_file.h"
 #include "client/export/tests/export_server.h"
 #include "os/testing/failing_file_system.h"
+#include "trellis/testing/wait_until.h"
 
 namespace norva::client {
 namespace {
@@ -249,6 +251,28 @@ TEST_F(DownloadTest, AFailingFileSystemLeavesTheOldFile) {
     expect_only_target("old");
   }
 }
+
+#ifndef _WIN32  // there the only flush is the final one
+// A flush made while the body still arrives fails, as a disk failing a
+// write-back would. The system reports that to the one flush only, so the
+// final flush may well succeed: the save must still fail.
+TEST_F(DownloadTest, AFlushFailingWhileWritingFailsTheSave) {
+  using os::testing::Call;
+  files_.fail(Call::Fsync, EIO);
+  {
+    auto file = ReplacingFile::create(target_, files_);
+    ASSERT_TRUE(file.has_value());
+    const std::string piece(1024 * 1024, 'x');
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(file->write(piece).has_value());
+    ASSERT_TRUE(trellis::testing::wait_until([&] { return files_.calls(Call::Fsync) >= 1; }))
+        << "no flush while writing";
+    auto done = file->commit();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), EIO);
+  }  // the temporary file goes with the object
+  expect_only_target("old");
+}
+#endif
 
 TEST_F(DownloadTest, SendsOnlyTheDefaultHeaders) {
   ASSERT_TRUE(download("/empty").has_value());
