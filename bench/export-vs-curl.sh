@@ -4,12 +4,15 @@
 # times, their ratio and the peak memory of each. The download function
 # flushes the file to disk before it renames it into place, so curl is also
 # timed followed by `sync` of its file, the like-for-like comparison.
+# NORVA_BASELINE_EXPORT=<an older build's export_bench> times that one too,
+# in the same rounds, for a before/after comparison in one run.
 #   bench/export-vs-curl.sh [BUILD_DIR] [SIZE_BYTES] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 size=${2:-$((1024 * 1024 * 1024))}
 runs=${3:-5}
+baseline=${NORVA_BASELINE_EXPORT:-}
 
 for tool in "$build/bin/norva" "$build/bench/export_bench" /usr/bin/time curl; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (build first; scripts/setup-deps)" >&2; exit 2; }
@@ -46,9 +49,10 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/client" && : >"$work/curl" && : >"$work/curl_sync"
+: >"$work/client" && : >"$work/curl" && : >"$work/curl_sync" && : >"$work/baseline"
 for i in $(seq "$runs"); do
   measure "$build/bench/export_bench" "$url" "$work/out" >>"$work/client"
+  [ -z "$baseline" ] || measure "$baseline" "$url" "$work/out" >>"$work/baseline"
   measure curl -s -S -o "$work/out" "$url" >>"$work/curl"
   measure sh -c 'curl -s -S -o "$1" "$2" && sync "$1"' sh "$work/out" "$url" >>"$work/curl_sync"
 done
@@ -63,6 +67,14 @@ echo "export of $size bytes, $runs runs each"
 printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "export_bench" "$client_time" "$client_mem"
 printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "curl -o" "$curl_time" "$curl_mem"
 printf '%-14s median %8.2f s\n' "curl -o; sync" "$curl_sync_time"
+if [ -n "$baseline" ]; then
+  baseline_time=$(cut -d' ' -f1 "$work/baseline" | median)
+  baseline_mem=$(cut -d' ' -f2 "$work/baseline" | sort -n | tail -1)
+  printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "baseline" "$baseline_time" "$baseline_mem"
+  awk -v a="$baseline_time" -v b="$curl_time" -v c="$curl_sync_time" 'BEGIN {
+    if (b > 0) printf "time ratio baseline / curl -o: %.2f\n", a / b
+    if (c > 0) printf "time ratio baseline / (curl -o; sync): %.2f\n", a / c }'
+fi
 awk -v a="$client_time" -v b="$curl_time" -v c="$curl_sync_time" 'BEGIN {
   if (b > 0) printf "time ratio export_bench / curl -o: %.2f\n", a / b
   if (c > 0) printf "time ratio export_bench / (curl -o; sync): %.2f\n", a / c }'
