@@ -21,9 +21,21 @@ class TempDir {
       path_ = std::filesystem::temp_directory_path() / ("norva-test-" + std::to_string(random()));
     } while (!std::filesystem::create_directory(path_));
   }
+  // Removes what it can. std::filesystem::remove_all loops for ever under
+  // Wine while a file in the folder is still open (as the log is while a
+  // service's output is still being relayed): the deleted file stays listed
+  // until it is closed. Such a file is left behind instead.
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::vector<std::filesystem::path> entries;  // parents before their contents
+    for (std::filesystem::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      entries.push_back(it->path());
+    }
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      std::filesystem::remove(*entry, ec);
+    }
+    std::filesystem::remove(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
