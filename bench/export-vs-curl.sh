@@ -57,24 +57,24 @@ for i in $(seq "$runs"); do
   measure sh -c 'curl -s -S -o "$1" "$2" && sync "$1"' sh "$work/out" "$url" >>"$work/curl_sync"
 done
 
-client_time=$(cut -d' ' -f1 "$work/client" | median)
-curl_time=$(cut -d' ' -f1 "$work/curl" | median)
-curl_sync_time=$(cut -d' ' -f1 "$work/curl_sync" | median)
-client_mem=$(cut -d' ' -f2 "$work/client" | sort -n | tail -1)
-curl_mem=$(cut -d' ' -f2 "$work/curl" | sort -n | tail -1)
+time_of() { cut -d' ' -f1 "$work/$1" | median; }
+peak_of() { cut -d' ' -f2 "$work/$1" | sort -n | tail -1; }
+ratios() {
+  awk -v name="$1" -v a="$2" -v b="$curl_time" -v c="$curl_sync_time" 'BEGIN {
+    if (b > 0) printf "time ratio %s / curl -o: %.2f\n", name, a / b
+    if (c > 0) printf "time ratio %s / (curl -o; sync): %.2f\n", name, a / c }'
+}
+client_time=$(time_of client)
+curl_time=$(time_of curl)
+curl_sync_time=$(time_of curl_sync)
 
 echo "export of $size bytes, $runs runs each"
-printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "export_bench" "$client_time" "$client_mem"
-printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "curl -o" "$curl_time" "$curl_mem"
+printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "export_bench" "$client_time" "$(peak_of client)"
+printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "curl -o" "$curl_time" "$(peak_of curl)"
 printf '%-14s median %8.2f s\n' "curl -o; sync" "$curl_sync_time"
 if [ -n "$baseline" ]; then
-  baseline_time=$(cut -d' ' -f1 "$work/baseline" | median)
-  baseline_mem=$(cut -d' ' -f2 "$work/baseline" | sort -n | tail -1)
-  printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "baseline" "$baseline_time" "$baseline_mem"
-  awk -v a="$baseline_time" -v b="$curl_time" -v c="$curl_sync_time" 'BEGIN {
-    if (b > 0) printf "time ratio baseline / curl -o: %.2f\n", a / b
-    if (c > 0) printf "time ratio baseline / (curl -o; sync): %.2f\n", a / c }'
+  baseline_time=$(time_of baseline)
+  printf '%-14s median %8.2f s   peak RSS %8d KiB\n' "baseline" "$baseline_time" "$(peak_of baseline)"
+  ratios baseline "$baseline_time"
 fi
-awk -v a="$client_time" -v b="$curl_time" -v c="$curl_sync_time" 'BEGIN {
-  if (b > 0) printf "time ratio export_bench / curl -o: %.2f\n", a / b
-  if (c > 0) printf "time ratio export_bench / (curl -o; sync): %.2f\n", a / c }'
+ratios export_bench "$client_time"

@@ -31,6 +31,16 @@ def home_env(home):
     return env
 
 
+def finish(child, home, patience_s):
+    """Waits for the program to end (kills it after `patience_s`) and removes its home."""
+    try:
+        child.wait(timeout=patience_s)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+    shutil.rmtree(home, ignore_errors=True)
+
+
 def log_stamp_ms(line):
     # "2026-12-17 03:52:01.123 info  client main window opened" in local time
     return datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f").timestamp() * 1000.0
@@ -52,12 +62,7 @@ def client_once(bin_dir):
         except FileNotFoundError:
             pass
     subprocess.run(["wmctrl", "-c", "Norva"], stderr=subprocess.DEVNULL)
-    try:
-        child.wait(timeout=3)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.wait()
-    shutil.rmtree(home, ignore_errors=True)
+    finish(child, home, 3)
     return None if found is None else log_stamp_ms(found) - t0
 
 
@@ -68,12 +73,7 @@ def minimal_once(program, url):
     child = subprocess.Popen([program, url], env=home_env(home), stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
     line = child.stdout.readline()
-    try:
-        child.wait(timeout=GIVE_UP_S)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.wait()
-    shutil.rmtree(home, ignore_errors=True)
+    finish(child, home, GIVE_UP_S)
     return float(line) - t0 if line.strip() else None
 
 

@@ -78,7 +78,6 @@ class BackgroundFlush {
  public:
   // Nothing when no thread can be started; the final flush then does it all.
   static std::unique_ptr<BackgroundFlush> start(os::FileSystem& fs, int fd) {
-    if (!kCanFlushWhileWriting) return nullptr;
     auto flush = std::unique_ptr<BackgroundFlush>(new BackgroundFlush(fs, fd));
     try {
       flush->thread_ = std::thread([f = flush.get()] { f->run(); });
@@ -221,6 +220,7 @@ std::expected<void, int> ReplacingFile::write_gathered() {
 
 void ReplacingFile::start_flush() {
   if (temp_.empty()) return;  // a pipe or device keeps no data to flush
+  if (!kCanFlushWhileWriting) return;
   if (!flush_) {
     if (written_ < kFlushStep) return;
     flush_ = BackgroundFlush::start(*fs_, fd_);
