@@ -9,6 +9,25 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 # The header-only libraries (asio has no package file of its own).
 include_directories(SYSTEM ${NORVA_WIN_DEPS}/include)
 
+# The WebView2 SDK (scripts/lib/webview2-sdk.sh restores it): its header for
+# the web view, and the x64 loader shipped beside the client. The header names
+# EventToken.h, which mingw-w64 ships in lower case; a folder of the build
+# tree carries the name it asks for.
+set(NORVA_WEBVIEW2_SDK "${NORVA_WEBVIEW2_SDK}" CACHE PATH
+  "Folder of the restored Microsoft.Web.WebView2 package")
+set(NORVA_WEBVIEW2_HEADER ${NORVA_WEBVIEW2_SDK}/build/native/include/WebView2.h)
+set(NORVA_WEBVIEW2_LOADER ${NORVA_WEBVIEW2_SDK}/build/native/x64/WebView2Loader.dll)
+foreach(sdk_file ${NORVA_WEBVIEW2_HEADER} ${NORVA_WEBVIEW2_LOADER})
+  if(NOT EXISTS ${sdk_file})
+    message(FATAL_ERROR "The WebView2 SDK is missing ${sdk_file}: run scripts/setup-deps, "
+      "then configure with -DNORVA_WEBVIEW2_SDK=\"$(source scripts/lib/webview2-sdk.sh; webview2_sdk_dir)\"")
+  endif()
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/webview2-shim/EventToken.h "#include <eventtoken.h>\n")
+add_library(webview2_sdk INTERFACE)
+target_include_directories(webview2_sdk SYSTEM INTERFACE
+  ${CMAKE_BINARY_DIR}/webview2-shim ${NORVA_WEBVIEW2_SDK}/build/native/include)
+
 # Target programs (tests, build-time tools) run under Wine, in a prefix of this
 # build tree so no user's own Wine settings take part.
 set(CMAKE_CROSSCOMPILING_EMULATOR
