@@ -98,6 +98,10 @@ class Backend {
   virtual void prepare_webviews(const std::optional<std::filesystem::path>& data_directory) {
     (void)data_directory;
   }
+  // The page's side of the bridge, inside the bridge script: a script that
+  // defines `post(text)`, answering a promise of the reply's text, taken
+  // before any page script runs. Empty: WebKit's script message handler.
+  virtual std::string page_transport() const { return {}; }
   // Told of every exit request as it is made (any thread); for observers.
   virtual void exit_requested(int status) { (void)status; }
 };

@@ -18,11 +18,7 @@ namespace {
 constexpr const char* kBridgeScript = R"js((function () {
   if (window.__TRELLIS__) return;
   const key = "{KEY}";
-  // Taken before any page script runs, so a page that replaces them never
-  // sees a message (and with it the key).
-  const handler = window.webkit.messageHandlers.{HANDLER};
-  const post = handler.postMessage.bind(handler);
-  const stringify = JSON.stringify, parse = JSON.parse;
+{TRANSPORT}  const stringify = JSON.stringify, parse = JSON.parse;
   const toBytes = (view) => Array.prototype.slice.call(new Uint8Array(view.buffer || view,
       view.byteOffset || 0, view.byteLength));
   function invoke(cmd, args) {
@@ -39,6 +35,14 @@ constexpr const char* kBridgeScript = R"js((function () {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false
   });
 })();
+)js";
+
+// The WebKit transport: a script message handler whose promise carries the
+// answer. Taken before any page script runs, so a page that replaces them
+// never sees a message (and with it the key).
+constexpr const char* kWebkitTransport =
+    R"js(  const handler = window.webkit.messageHandlers.{HANDLER};
+  const post = handler.postMessage.bind(handler);
 )js";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -110,7 +114,10 @@ std::string make_invoke_key() {
 }
 
 std::string page_init_script(const AppCore& core) {
-  std::string script = replace_all(kBridgeScript, "{KEY}", core.invoke_key);
+  std::string transport = core.backend ? core.backend->page_transport() : std::string();
+  if (transport.empty()) transport = kWebkitTransport;
+  std::string script = replace_all(kBridgeScript, "{TRANSPORT}", transport);
+  script = replace_all(script, "{KEY}", core.invoke_key);
   script = replace_all(script, "{HANDLER}", kBridgeHandlerName);
   for (const auto& plugin : core.plugins) {
     auto page = plugin->page_script();

@@ -33,3 +33,12 @@ add_executable(trellis_core_tests
   ${trellis_dir}/tests/command_test.cpp)
 target_link_libraries(trellis_core_tests PRIVATE trellis_testing GTest::gtest_main)
 gtest_discover_tests(trellis_core_tests)
+
+# The page script of the Win32 backend's bridge needs no system calls: its
+# transport is tested here with Node on every build.
+if(NOT WIN32)
+  add_executable(trellis_page_transport_tests
+    ${trellis_dir}/win32/page_transport.cpp ${trellis_dir}/win32/tests/page_transport_test.cpp)
+  target_link_libraries(trellis_page_transport_tests PRIVATE trellis GTest::gtest_main)
+  gtest_discover_tests(trellis_page_transport_tests)
+endif()

@@ -1,0 +1,230 @@
+#include <objbase.h>
+#include <windows.h>
+
+#include <csignal>
+#include <deque>
+#include <mutex>
+
+#include "trellis/platform.h"
+#include "trellis/win32/backend.h"
+#include "trellis/win32/page_channel.h"
+#include "trellis/win32/webview_window.h"
+
+namespace trellis::win32 {
+namespace {
+
+constexpr UINT kDrain = WM_APP + 1;
+constexpr wchar_t kLoopClass[] = L"TrellisRunLoopWindow";
+constexpr const char* kLoopEnding = "the application's run loop is ending";
+
+// Posted calls wait in a queue of our own, drained by one message at a time,
+// so that calls still queued when the loop ends are dropped (which releases
+// anyone waiting for them), and so that they wait while the main thread
+// waits for a web view inside another call.
+class Win32Backend final : public Backend {
+ public:
+  explicit Win32Backend(EngineFactory make_engine) : make_engine_(std::move(make_engine)) {}
+
+  ~Win32Backend() override {
+    finish();
+    engine_.reset();
+    if (loop_window_ != nullptr) {
+      ::SetWindowLongPtrW(loop_window_, GWLP_USERDATA, 0);
+      ::DestroyWindow(loop_window_);
+    }
+  }
+
+  std::expected<void, std::string> init(std::weak_ptr<BackendHost> host) override {
+    // The web view and the dialogs want a single-threaded apartment, kept
+    // for the main thread's life.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+      return std::unexpected(fmt_hresult("failed to initialize COM", com));
+    host_ = std::move(host);
+    main_thread_ = ::GetCurrentThreadId();
+    // A hidden top-level window: message-only windows never hear of the
+    // session's end.
+    WNDCLASSEXW loop_class{};
+    loop_class.cbSize = sizeof loop_class;
+    loop_class.lpfnWndProc = loop_proc;
+    loop_class.hInstance = ::GetModuleHandleW(nullptr);
+    loop_class.lpszClassName = kLoopClass;
+    ::RegisterClassExW(&loop_class);  // fails harmlessly when registered already
+    loop_window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kLoopClass, L"", WS_POPUP, 0, 0, 0, 0,
+                                     nullptr, nullptr, loop_class.hInstance, nullptr);
+    if (loop_window_ == nullptr) return std::unexpected("failed to create the run loop's window");
+    ::SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    engine_ = make_engine_([this](const std::function<bool()>& done) { return pump(done); });
+    return {};
+  }
+
+  void run(std::function<void()> ready) override {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_front(std::move(ready));
+      schedule();
+    }
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    finish();
+  }
+
+  void quit() override {
+    quitting_ = true;
+    ::PostQuitMessage(0);
+  }
+
+  bool post(std::function<void()> f) override {
+    std::lock_guard lock(mutex_);
+    if (finished_) return false;
+    queue_.push_back(std::move(f));
+    schedule();
+    return true;
+  }
+
+  bool on_main_thread() const override { return ::GetCurrentThreadId() == main_thread_; }
+
+  void stop() override { finish(); }
+
+  std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
+      const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) override {
+    auto window = WebviewWindow::create(spec, setup, *engine_, host_);
+    if (!window) return std::unexpected(window.error());
+    return std::unique_ptr<BackendWindow>(std::move(*window));
+  }
+
+  void prepare_webviews(const std::optional<std::filesystem::path>& data_directory) override {
+    if (engine_) engine_->prepare(data_directory);
+  }
+
+  std::string page_transport() const override { return chrome_webview_transport(); }
+
+ private:
+  static std::string fmt_hresult(const char* what, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return std::string(what) + " (" + code + ")";
+  }
+
+  void schedule() {  // mutex_ held
+    if (scheduled_ || holding_ > 0 || loop_window_ == nullptr) return;
+    scheduled_ = ::PostMessageW(loop_window_, kDrain, 0, 0) != 0;
+  }
+
+  void drain() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      scheduled_ = false;
+      if (holding_ > 0) return;  // rescheduled when the wait is over
+      batch.swap(queue_);
+    }
+    for (auto& f : batch) {
+      if (quitting_) break;  // the rest is dropped with the loop
+      f();
+    }
+  }
+
+  // Runs messages until `done`; posted calls wait meanwhile, so none of
+  // them runs inside the call that waits.
+  bool pump(const std::function<bool()>& done) {
+    {
+      std::lock_guard lock(mutex_);
+      ++holding_;
+    }
+    bool finished = true;
+    MSG message;
+    while (!done()) {
+      const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+      if (got <= 0) {
+        // The loop was asked to end: hand the request on to it.
+        ::PostQuitMessage(got == 0 ? static_cast<int>(message.wParam) : 1);
+        finished = false;
+        break;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    std::lock_guard lock(mutex_);
+    --holding_;
+    if (!queue_.empty()) schedule();
+    return finished;
+  }
+
+  void session_ending() {
+    if (session_reported_) return;
+    session_reported_ = true;
+    if (auto host = host_.lock()) host->termination_requested(SIGTERM);
+  }
+
+  static LRESULT CALLBACK loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32Backend*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+      case kDrain:
+        self->drain();
+        return 0;
+      case WM_QUERYENDSESSION:
+        // The exit starts now, while the system still waits for answers.
+        self->session_ending();
+        return TRUE;
+      case WM_ENDSESSION:
+        if (wparam == TRUE) {
+          self->session_ending();
+          // The process may be ended once this returns: let the exit run.
+          MSG next;
+          while (!self->quitting_) {
+            const BOOL got = ::GetMessageW(&next, nullptr, 0, 0);
+            if (got <= 0) {
+              ::PostQuitMessage(got == 0 ? static_cast<int>(next.wParam) : 1);
+              break;
+            }
+            ::TranslateMessage(&next);
+            ::DispatchMessageW(&next);
+          }
+        }
+        return 0;
+      default:
+        return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+  }
+
+  void finish() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    dropped.swap(queue_);
+  }
+
+  EngineFactory make_engine_;
+  std::unique_ptr<WebViewEngine> engine_;
+  std::weak_ptr<BackendHost> host_;
+  DWORD main_thread_ = 0;
+  HWND loop_window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool scheduled_ = false;
+  int holding_ = 0;
+  bool finished_ = false;
+  bool quitting_ = false;  // main thread
+  bool session_reported_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> make_win32_backend(EngineFactory make_engine) {
+  return std::make_shared<Win32Backend>(std::move(make_engine));
+}
+
+}  // namespace trellis::win32
+
+namespace trellis {
+
+std::shared_ptr<Backend> make_platform_backend() {
+  return win32::make_win32_backend(win32::make_webview2_engine);
+}
+
+}  // namespace trellis

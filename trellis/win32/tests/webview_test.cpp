@@ -1,0 +1,468 @@
+// The Win32 backend with a fake web view engine: its run loop, real windows
+// and their events, the bridge over chrome.webview messages, new windows and
+// the application's own pages. No WebView2 runtime is needed, except by the
+// last cases, which show what the real engine answers without one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "trellis/app.h"
+#include "trellis/app_core.h"
+#include "trellis/bridge.h"
+#include "trellis/platform.h"
+#include "trellis/tests/fixture.h"
+#include "trellis/win32/backend.h"
+#include "trellis/win32/page_channel.h"
+#include "trellis/win32/webview_window.h"
+
+namespace trellis::win32 {
+namespace {
+
+constexpr const char* kLocal = "trellis://localhost/index.html";
+constexpr const char* kService = "http://127.0.0.1:4000/";
+
+// Runs this thread's messages until `done`, for at most ten seconds.
+bool pump_until(const std::function<bool()>& done) {
+  const ULONGLONG deadline = ::GetTickCount64() + 10000;
+  while (!done()) {
+    if (::GetTickCount64() > deadline) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+// Runs this thread's messages for a moment, so that what was posted has
+// arrived (nothing is expected to come).
+void settle() {
+  const ULONGLONG until = ::GetTickCount64() + 300;
+  pump_until([&] { return ::GetTickCount64() > until; });
+}
+
+struct FakeView final : WebView {
+  RECT bounds{};
+  bool visible = true;
+  std::string navigated, shown = kLocal;
+  std::vector<std::string> posted, scripts;
+  void set_bounds(const RECT& b) override { bounds = b; }
+  void set_visible(bool v) override { visible = v; }
+  void focus() override {}
+  void navigate(const std::string& url) override { navigated = url; }
+  void post_json(const std::string& json) override { posted.push_back(json); }
+  void execute_script(const std::string& script) override { scripts.push_back(script); }
+  std::string source() const override { return shown; }
+};
+
+// What the fake engine was asked and made; outlives the backend's engine.
+struct EngineLog {
+  std::optional<std::string> failure;  // the next views fail with it
+  std::vector<std::optional<std::filesystem::path>> prepared, created;
+  std::string init_script;
+  WebViewEvents events;
+  FakeView* view = nullptr;
+  std::function<void(const MessagePump&)> while_creating;
+};
+
+class FakeEngine final : public WebViewEngine {
+ public:
+  FakeEngine(std::shared_ptr<EngineLog> log, MessagePump pump)
+      : log_(std::move(log)), pump_(std::move(pump)) {}
+  void prepare(const std::optional<std::filesystem::path>& folder) override {
+    log_->prepared.push_back(folder);
+  }
+  std::expected<std::unique_ptr<WebView>, std::string> create(
+      HWND, const std::optional<std::filesystem::path>& folder, const std::string& init_script,
+      WebViewEvents events) override {
+    log_->created.push_back(folder);
+    if (log_->while_creating) log_->while_creating(pump_);
+    if (log_->failure) return std::unexpected(*log_->failure);
+    auto view = std::make_unique<FakeView>();
+    log_->view = view.get();
+    log_->init_script = init_script;
+    log_->events = std::move(events);
+    return view;
+  }
+
+ private:
+  std::shared_ptr<EngineLog> log_;
+  MessagePump pump_;
+};
+
+EngineFactory fake_engine(std::shared_ptr<EngineLog> log) {
+  return [log](MessagePump pump) { return std::make_unique<FakeEngine>(log, std::move(pump)); };
+}
+
+// An application on the Win32 backend whose window "main" may call
+// plugin:echo|say from the application's own pages only.
+class WebviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto built = Builder()
+                     .backend(make_win32_backend(fake_engine(log)))
+                     .plugin(std::make_unique<test::EchoPlugin>())
+                     .invoke_handler([this](CommandCall call) {
+                       if (call.command() != "hold") return false;
+                       held.emplace(std::move(call));
+                       return true;
+                     })
+                     .on_window_event([this](const Window&, const WindowEvent& event) {
+                       events.push_back(event);
+                     })
+                     .build(test::test_context({"plugin:echo|say", "hold"}));
+    ASSERT_TRUE(built) << built.error();
+    app.emplace(std::move(*built));
+  }
+
+  std::expected<Window, std::string> open(const std::string& label, NewWindowHandler handler = {}) {
+    WebviewWindowBuilder builder(app->handle(), label, kService);
+    builder.title("Trellis").inner_size(640, 400).min_inner_size(480, 320).center();
+    if (handler) builder.on_new_window(std::move(handler));
+    return builder.build();
+  }
+
+  HWND hwnd_of(const Window& window) {
+    return static_cast<WebviewWindow*>(window.core()->native.get())->hwnd();
+  }
+
+  // A request as the page's transport sends it.
+  std::string request(const std::string& channel, int id, const std::string& command,
+                      nlohmann::json args) {
+    const std::string body = encode_page_message(app->handle().core_ptr()->invoke_key, command,
+                                                 CommandArgs{std::move(args)});
+    return nlohmann::json{{"channel", channel}, {"id", id}, {"body", body}}.dump();
+  }
+
+  std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
+  std::optional<App> app;
+  std::vector<WindowEvent> events;
+  std::optional<CommandCall> held;
+};
+
+TEST_F(WebviewTest, WindowGetsItsViewScriptAndAddress) {
+  auto window = open("main");
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_NE(log->view, nullptr);
+  EXPECT_EQ(log->view->navigated, kService);
+  // The bridge's script, with the chrome.webview transport, in the top
+  // document only.
+  EXPECT_TRUE(log->init_script.starts_with("if (window === window.top) {"));
+  EXPECT_NE(log->init_script.find("window.chrome.webview"), std::string::npos);
+  EXPECT_EQ(log->init_script.find("window.webkit"), std::string::npos);
+  EXPECT_NE(log->init_script.find("/* echo page script */"), std::string::npos);
+  HWND hwnd = hwnd_of(*window);
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  wchar_t title[32] = {};
+  ::GetWindowTextW(hwnd, title, 32);
+  EXPECT_STREQ(title, L"Trellis");
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  const SIZE expected = scale_for_dpi({640, 400}, ::GetDpiForWindow(hwnd));
+  EXPECT_EQ(client.right, expected.cx);
+  EXPECT_EQ(client.bottom, expected.cy);
+  EXPECT_EQ(log->view->bounds.right, client.right);
+  EXPECT_EQ(log->view->bounds.bottom, client.bottom);
+}
+
+TEST_F(WebviewTest, BridgeAnswersTheRequestByIdAndTheGateSeesTheSource) {
+  ASSERT_TRUE(open("main"));
+  struct Row {
+    const char* source;
+    int id;
+    bool ok;
+  };
+  for (const Row& row : {Row{kLocal, 7, true}, Row{kService, 8, false}}) {
+    SCOPED_TRACE(row.source);
+    log->view->posted.clear();
+    log->events.message(row.source,
+                        request("c-1", row.id, "plugin:echo|say", {{"text", "hi \xE5\xBC\xA0"}}));
+    ASSERT_TRUE(pump_until([&] { return !log->view->posted.empty(); }));
+    const auto answer = nlohmann::json::parse(log->view->posted.front());
+    EXPECT_EQ(answer["channel"], "c-1");
+    EXPECT_EQ(answer["id"], row.id);
+    const auto reply = nlohmann::json::parse(answer["reply"].get<std::string>());
+    EXPECT_EQ(reply["ok"], row.ok);
+    EXPECT_EQ(reply["value"], row.ok ? "hi \xE5\xBC\xA0" : "Command plugin:echo|say not allowed by ACL");
+  }
+}
+
+TEST_F(WebviewTest, AnswerForADocumentThatWentAwayIsDropped) {
+  ASSERT_TRUE(open("main"));
+  for (bool navigated : {true, false}) {
+    SCOPED_TRACE(navigated ? "navigated away" : "same document");
+    log->view->posted.clear();
+    log->events.message(kLocal, request("c-2", 1, "hold", nlohmann::json::object()));
+    ASSERT_TRUE(pump_until([&] { return held.has_value(); }));
+    if (navigated) log->events.document_changed();
+    held->resolve("late");
+    held.reset();
+    settle();
+    EXPECT_EQ(log->view->posted.size(), navigated ? 0u : 1u);
+  }
+}
+
+TEST_F(WebviewTest, MessagesThatAreNoRequestsAreIgnored) {
+  ASSERT_TRUE(open("main"));
+  for (const char* text : {"hello", "{}", R"({"channel":"c","id":-1,"body":"{}"})",
+                           R"({"channel":"c","id":1,"body":{}})"})
+    log->events.message(kLocal, text);
+  settle();
+  EXPECT_TRUE(log->view->posted.empty());
+}
+
+TEST_F(WebviewTest, NewWindowFollowsTheHandlersAnswer) {
+  std::vector<std::string> asked;
+  ASSERT_TRUE(open("main", [&](const Url& url, const NewWindowFeatures&) {
+    asked.push_back(url.href());
+    return url.scheme() == "https" ? NewWindowResponse::Allow : NewWindowResponse::Deny;
+  }));
+  struct Row {
+    const char* url;
+    bool opens;
+  };
+  for (const Row& row : {Row{"HTTPS://Example.com", true}, Row{"mailto:a@example.com", false},
+                         Row{"http://[::1", false}}) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(log->events.new_window(row.url, {}), row.opens);
+  }
+  // The address that does not parse never reaches the handler.
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://example.com/", "mailto:a@example.com"}));
+}
+
+TEST_F(WebviewTest, ServesTheApplicationsOwnPagesOnly) {
+  ASSERT_TRUE(open("main"));
+  const auto page = log->events.resource("trellis://localhost/index.html?x=1#top");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(std::string(page->bytes.begin(), page->bytes.end()), "<p>hi</p>");
+  EXPECT_EQ(page->content_type, "text/html");
+  EXPECT_TRUE(log->events.resource("trellis://localhost/"));
+  for (const char* refused : {"trellis://localhost/missing.js", "trellis://elsewhere/index.html",
+                              "http://localhost/index.html", "not a url"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(log->events.resource(refused));
+  }
+}
+
+TEST_F(WebviewTest, CloseRequestKeepsTheWindowAndEventsReachTheListener) {
+  auto window = open("main");
+  ASSERT_TRUE(window);
+  HWND hwnd = hwnd_of(*window);
+  events.clear();
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, WindowEvent::Kind::CloseRequested);
+  EXPECT_TRUE(::IsWindow(hwnd));
+  // The page hears of it too.
+  ASSERT_FALSE(log->view->scripts.empty());
+  EXPECT_NE(log->view->scripts.back().find("close-requested"), std::string::npos);
+
+  events.clear();
+  ::SetWindowPos(hwnd, nullptr, 40, 50, 1100, 900, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  auto seen = [&](WindowEvent::Kind kind) {
+    return std::find_if(events.begin(), events.end(),
+                        [&](const WindowEvent& e) { return e.kind == kind; });
+  };
+  ASSERT_NE(seen(WindowEvent::Kind::Moved), events.end());
+  EXPECT_EQ(seen(WindowEvent::Kind::Moved)->x, 40);
+  EXPECT_EQ(seen(WindowEvent::Kind::Moved)->y, 50);
+  ASSERT_NE(seen(WindowEvent::Kind::Resized), events.end());
+  EXPECT_EQ(seen(WindowEvent::Kind::Resized)->x, client.right);
+  EXPECT_EQ(seen(WindowEvent::Kind::Resized)->y, client.bottom);
+  EXPECT_EQ(log->view->bounds.right, client.right);
+
+  events.clear();
+  ASSERT_TRUE(window->close());
+  EXPECT_FALSE(::IsWindow(hwnd));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, WindowEvent::Kind::Destroyed);
+  EXPECT_FALSE(window->show());
+}
+
+TEST_F(WebviewTest, WindowKeepsItsMinimumInnerSize) {
+  auto window = open("main");
+  ASSERT_TRUE(window);
+  HWND hwnd = hwnd_of(*window);
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 100, 100, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  const SIZE least = scale_for_dpi({480, 320}, ::GetDpiForWindow(hwnd));
+  EXPECT_GE(client.right, least.cx);
+  EXPECT_GE(client.bottom, least.cy);
+  MINMAXINFO info{};
+  ::SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const SIZE frame = frame_for_client(least, WS_OVERLAPPEDWINDOW, 0, ::GetDpiForWindow(hwnd));
+  EXPECT_EQ(info.ptMinTrackSize.x, frame.cx);
+  EXPECT_EQ(info.ptMinTrackSize.y, frame.cy);
+}
+
+TEST(WebviewSizes, LogicalPixelsScaleWithTheDpi) {
+  struct Row {
+    UINT dpi;
+    LONG width, height;
+  };
+  for (const Row& row : {Row{96, 1280, 820}, Row{120, 1600, 1025}, Row{144, 1920, 1230},
+                         Row{192, 2560, 1640}}) {
+    SCOPED_TRACE(row.dpi);
+    const SIZE size = scale_for_dpi({1280, 820}, row.dpi);
+    EXPECT_EQ(size.cx, row.width);
+    EXPECT_EQ(size.cy, row.height);
+  }
+  const POINT at = centred_in(RECT{0, 0, 1600, 1000}, SIZE{1296, 859});
+  EXPECT_EQ(at.x, 152);
+  EXPECT_EQ(at.y, 70);
+}
+
+TEST_F(WebviewTest, EngineFailureFailsTheBuildAndFreesTheLabel) {
+  log->failure = "no WebView2 runtime is installed: The system cannot find the file specified. (os error 2)";
+  auto window = open("main");
+  ASSERT_FALSE(window);
+  EXPECT_EQ(window.error(), *log->failure);
+  EXPECT_FALSE(app->handle().get_window("main"));
+  log->failure.reset();
+  EXPECT_TRUE(open("main"));
+}
+
+TEST_F(WebviewTest, PostedWorkWaitsWhileAViewIsBeingMade) {
+  bool ran = false, ran_while_waiting = false;
+  log->while_creating = [&](const MessagePump& pump) {
+    app->handle().run_on_main([&] { ran = true; });
+    int turns = 0;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, nullptr);
+    EXPECT_TRUE(pump([&] { return ++turns > 5; }));
+    ::KillTimer(nullptr, timer);
+    ran_while_waiting = ran;
+  };
+  ASSERT_TRUE(open("main"));
+  EXPECT_FALSE(ran_while_waiting);
+  EXPECT_TRUE(pump_until([&] { return ran; }));
+}
+
+// The backend alone, with a host that records what it hears.
+struct RecordingHost final : BackendHost {
+  std::vector<int> terminations;
+  void window_event(const std::string&, const WindowEvent&) override {}
+  void page_message(const std::string&, const std::string&, const std::string&,
+                    PageReply) override {}
+  NewWindowResponse new_window(const std::string&, const std::string&,
+                               const NewWindowFeatures&) override {
+    return NewWindowResponse::Deny;
+  }
+  std::optional<ServedAsset> asset(const std::string&) override { return std::nullopt; }
+  void termination_requested(int signal) override { terminations.push_back(signal); }
+  std::string application_id() const override { return "org.example.demo"; }
+};
+
+HWND loop_window() {
+  HWND found = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM out) {
+        wchar_t name[64] = {};
+        ::GetClassNameW(hwnd, name, 64);
+        if (std::wstring_view(name) != L"TrellisRunLoopWindow") return TRUE;
+        *reinterpret_cast<HWND*>(out) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+TEST(Win32RunLoop, RunsReadyThenPostedWorkInOrderUntilQuit) {
+  auto host = std::make_shared<RecordingHost>();
+  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
+  ASSERT_TRUE(backend->init(host));
+  std::vector<std::string> order;
+  std::thread other([&] { backend->post([&] { order.push_back("from another thread"); }); });
+  other.join();
+  backend->run([&] {
+    order.push_back("ready");
+    EXPECT_TRUE(backend->on_main_thread());
+    backend->post([&] {
+      order.push_back("posted");
+      backend->quit();
+      // Queued behind the quit: dropped with the loop.
+      backend->post([&] { order.push_back("after quit"); });
+    });
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"ready", "from another thread", "posted"}));
+  backend->stop();
+  EXPECT_FALSE(backend->post([] {}));
+}
+
+TEST(Win32RunLoop, StopDropsQueuedCallsAndRefusesNewOnes) {
+  auto host = std::make_shared<RecordingHost>();
+  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
+  ASSERT_TRUE(backend->init(host));
+  bool ran = false;
+  ASSERT_TRUE(backend->post([&] { ran = true; }));
+  backend->stop();
+  EXPECT_FALSE(backend->post([&] { ran = true; }));
+  settle();
+  EXPECT_FALSE(ran);
+}
+
+TEST(Win32RunLoop, SessionEndIsOneTerminationRequest) {
+  auto host = std::make_shared<RecordingHost>();
+  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
+  ASSERT_TRUE(backend->init(host));
+  HWND loop = loop_window();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(::SendMessageW(loop, WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_EQ(host->terminations, std::vector<int>{SIGTERM});
+  backend->quit();  // what the host does once it has handled the request
+  ::SendMessageW(loop, WM_ENDSESSION, TRUE, 0);
+  EXPECT_EQ(host->terminations, std::vector<int>{SIGTERM});
+  MSG quit;  // the quit the loop would have ended with
+  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+}  // namespace
+}  // namespace trellis::win32
+
+namespace trellis::win32 {
+namespace {
+
+// The real engine, with WebView2Loader.dll beside the test program and no
+// runtime on the machine: the window build fails and says why, naming the
+// runtime folder the loader was pointed at.
+TEST(Webview2Engine, WithoutARuntimeTheWindowBuildFailsAndSaysWhy) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("trellis-runtime-" + std::to_string(::GetCurrentProcessId())) / "120.0";
+  std::filesystem::create_directories(folder);
+  { std::ofstream(folder / "msedgewebview2.exe") << "not a browser"; }
+  struct Row {
+    const char* name;
+    bool fixed_runtime;
+  };
+  for (const Row& row : {Row{"installed runtime", false}, Row{"fixed runtime", true}}) {
+    SCOPED_TRACE(row.name);
+    ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                              row.fixed_runtime ? folder.wstring().c_str() : nullptr);
+    auto built = Builder().backend(make_platform_backend()).build(test::test_context({}));
+    ASSERT_TRUE(built) << built.error();
+    auto window = WebviewWindowBuilder(built->handle(), "main", kService).build();
+    ASSERT_FALSE(window);
+    if (row.fixed_runtime)
+      EXPECT_TRUE(window.error().starts_with("the WebView2 runtime in " + folder.string() +
+                                             " cannot be started: "))
+          << window.error();
+    else
+      EXPECT_TRUE(window.error().starts_with("no WebView2 runtime is installed: "))
+          << window.error();
+    EXPECT_FALSE(built->handle().get_window("main"));
+  }
+  ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+  std::filesystem::remove_all(folder.parent_path());
+}
+
+}  // namespace
+}  // namespace trellis::win32

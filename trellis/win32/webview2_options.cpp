@@ -1,0 +1,171 @@
+#include "trellis/win32/webview2_options.h"
+
+#include <atomic>
+#include <vector>
+
+namespace trellis::win32 {
+namespace {
+
+HRESULT give(LPWSTR* out, const std::wstring& text) {
+  if (out == nullptr) return E_POINTER;
+  *out = co_task_copy(text.c_str());
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+ public:
+  explicit SchemeRegistration(std::wstring name) : name_(std::move(name)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_ICoreWebView2CustomSchemeRegistration)
+      return E_NOINTERFACE;
+    *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return give(name, name_); }
+  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
+    if (secure == nullptr) return E_POINTER;
+    *secure = secure_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL secure) override {
+    secure_ = secure;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
+    if (count == nullptr || origins == nullptr) return E_POINTER;
+    *count = 0;
+    *origins = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override {
+    if (has == nullptr) return E_POINTER;
+    *has = authority_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL has) override {
+    authority_ = has;
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::wstring name_;
+  BOOL secure_ = TRUE;
+  BOOL authority_ = TRUE;
+};
+
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions4 {
+ public:
+  ~EnvironmentOptions() {
+    for (auto* scheme : schemes_) scheme->Release();
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions)
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+    else if (iid == IID_ICoreWebView2EnvironmentOptions4)
+      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return give(value, arguments_);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    arguments_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(value, language_); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return give(value, version_);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    version_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (allow == nullptr) return E_POINTER;
+    *allow = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    single_sign_on_ = allow;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
+      UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
+    if (count == nullptr || registrations == nullptr) return E_POINTER;
+    *count = 0;
+    *registrations = nullptr;
+    if (schemes_.empty()) return S_OK;
+    auto* list = static_cast<ICoreWebView2CustomSchemeRegistration**>(
+        ::CoTaskMemAlloc(schemes_.size() * sizeof(ICoreWebView2CustomSchemeRegistration*)));
+    if (list == nullptr) return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < schemes_.size(); ++i) {
+      list[i] = schemes_[i];
+      list[i]->AddRef();
+    }
+    *count = static_cast<UINT32>(schemes_.size());
+    *registrations = list;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
+      UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override {
+    for (auto* scheme : schemes_) scheme->Release();
+    schemes_.clear();
+    for (UINT32 i = 0; i < count; ++i) {
+      registrations[i]->AddRef();
+      schemes_.push_back(registrations[i]);
+    }
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::wstring arguments_, language_, version_ = kTargetBrowserVersion;
+  BOOL single_sign_on_ = FALSE;
+  std::vector<ICoreWebView2CustomSchemeRegistration*> schemes_;
+};
+
+}  // namespace
+
+Com<ICoreWebView2EnvironmentOptions> make_environment_options(const std::wstring& scheme) {
+  auto* options = new EnvironmentOptions;
+  ICoreWebView2CustomSchemeRegistration* registration = new SchemeRegistration(scheme);
+  options->SetCustomSchemeRegistrations(1, &registration);
+  registration->Release();
+  Com<ICoreWebView2EnvironmentOptions> owned;
+  *owned.out() = options;
+  return owned;
+}
+
+}  // namespace trellis::win32
