@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "client/path_list.h"
 #include "client/utf8_lossy.h"
@@ -99,28 +100,75 @@ bool drain_to_end(HANDLE pipe, std::string& out, SteadyClock::time_point start) 
   }
 }
 
+bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// The shell as a full path with its drive, when a file is there. Any other
+// name ("/bin/sh" among them) would be looked up on the current drive, in the
+// current folder or along the search path, where another local user may have
+// put a program of that name; such a SHELL gives no login PATH.
+std::optional<std::wstring> shell_program(const std::string& shell) {
+  const std::wstring path = trellis::win32::widen(shell);
+  if (path.size() < 4 || !is_drive_letter(path[0]) || path[1] != L':' ||
+      (path[2] != L'\\' && path[2] != L'/')) {
+    return std::nullopt;
+  }
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+// CreateProcessW of exactly `program` (no search, no suffix added) that
+// inherits the three standard handles and nothing else this process holds.
+bool create_shell_process(const std::wstring& program, std::wstring command, HANDLE in, HANDLE out,
+                          HANDLE err, PROCESS_INFORMATION& info) {
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+  HANDLE inherited[3] = {in, out, err};
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = attributes;
+  // Without the list every inheritable handle would go to the shell.
+  const bool created =
+      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof inherited, nullptr, nullptr) &&
+      ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
+  ::DeleteProcThreadAttributeList(attributes);
+  return created;
+}
+
+HANDLE open_null(DWORD access) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
 // Starts the shell with its output into a pipe; false when it cannot start.
 bool start_shell(const std::string& shell, OwnedHandle& process, OwnedHandle& output) {
+  const auto program = shell_program(shell);
+  if (!program) return false;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
   OwnedHandle out_read(read_end), out_write(write_end);
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  OwnedHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                                 nullptr));
-  if (!null.h) return false;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = startup.hStdError = null.h;
-  startup.hStdOutput = write_end;
+  // A handle of its own per stream: the inherit list may not name one twice.
+  OwnedHandle null_in(open_null(GENERIC_READ)), null_err(open_null(GENERIC_WRITE));
+  if (!null_in.h || !null_err.h) return false;
   std::wstring command = trellis::win32::command_line(
-      trellis::win32::widen(shell),
+      *program,
       {L"-ilc", trellis::win32::widen("printf '%s' \"" + std::string(kMarker) + "$PATH\"")});
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+  if (!create_shell_process(*program, std::move(command), null_in.h, write_end, null_err.h, info)) {
     return false;
   }
   ::CloseHandle(info.hThread);

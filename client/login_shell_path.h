@@ -18,6 +18,8 @@ namespace norva::client {
 // the entries it printed in front of the PATH of `env` (no empty or repeated
 // entries). Answers the merged list, or nothing when it equals the current
 // PATH exactly. Every failure of the shell only means there is no login PATH.
+// On Windows the shell runs only when SHELL names an existing file by a full
+// path with its drive, and it inherits no handle but its standard streams.
 // Blocks the calling thread; writes no log and nothing to standard error.
 std::optional<std::string> login_shell_path(const os::Environment& env = os::process_environment());
 

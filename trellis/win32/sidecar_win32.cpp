@@ -1,5 +1,6 @@
 // The sidecar's system calls on Windows: CreateProcessW with no console
-// window, in a job that ends it with this process; stop = TerminateProcess.
+// window, in a job that ends it (and nothing it starts) with this process;
+// stop = TerminateProcess.
 #include <windows.h>
 
 #include <vector>
@@ -44,13 +45,16 @@ namespace {
 
 // The job that holds every sidecar of this process. Its handle is never
 // closed: the system closes it when this process ends, however it ends, and
-// the kill-on-close limit then ends the sidecars, so none outlives us.
+// the kill-on-close limit then ends the sidecars, so none outlives us. The
+// processes a sidecar starts leave the job silently: they are the sidecar's
+// to end, and they go on when this process and the sidecar have gone.
 HANDLE sidecar_job() {
   static HANDLE job = [] {
     HANDLE h = ::CreateJobObjectW(nullptr, nullptr);
     if (h == nullptr) return h;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
     if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       ::CloseHandle(h);
       return HANDLE{nullptr};
@@ -85,7 +89,8 @@ std::vector<std::wstring> current_environment() {
 }
 
 // CreateProcessW with exactly the three pipe ends inherited, no console
-// window, suspended until it is in the job (so nothing it starts escapes).
+// window, suspended until it is in the job (so it cannot outlive us by
+// running before it is held).
 std::expected<PROCESS_INFORMATION, std::string> create_process(const std::filesystem::path& program,
                                                                const std::wstring& environment,
                                                                HANDLE in, HANDLE out, HANDLE err) {

@@ -31,10 +31,29 @@ void say(FILE* stream, const std::string& text) {
 // NORVA_BIND it was given, writes lines on both streams, ends with 7.
 // TRELLIS_CHILD=late-touch: creates the file TRELLIS_TOUCH names after
 // 300 ms, then ends.
+// TRELLIS_CHILD=parent: starts this program with "--await-release" and
+// TRELLIS_RELEASE, writes its process id, then waits until it is ended.
 // TRELLIS_CHILD=hang: waits until it is ended.
 std::optional<int> sidecar_child() {
   const char* mode = std::getenv("TRELLIS_CHILD");
   if (mode == nullptr) return std::nullopt;
+  if (std::string_view(mode) == "parent") {
+    const char* release = std::getenv("TRELLIS_RELEASE");
+    std::wstring line =
+        command_line(self_path().native(), {L"--await-release", widen(release ? release : "")});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self_path().c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+      return 3;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    say(stdout, std::to_string(info.dwProcessId) + "\n");
+    ::Sleep(INFINITE);
+    return 0;
+  }
   if (std::string_view(mode) == "lines") {
     // Bytes as written: no CR put before each LF.
     ::_setmode(::_fileno(stdout), _O_BINARY);
@@ -56,17 +75,36 @@ std::optional<int> sidecar_child() {
   return 0;
 }
 
-// --client: starts a sidecar that hangs, writes its process id, then waits
-// until it is ended itself.
-int client_child() {
-  auto spawned = SidecarCommand(self_path()).env("TRELLIS_CHILD", "hang").spawn();
+// --client RELEASE: starts a "parent" sidecar, writes its process id and
+// then that of the process the sidecar started, then waits until it is
+// ended itself.
+int client_child(const std::string& release) {
+  auto spawned = SidecarCommand(self_path())
+                     .env("TRELLIS_CHILD", "parent")
+                     .env("TRELLIS_RELEASE", release)
+                     .spawn();
   if (!spawned) {
     say(stdout, "error:" + spawned.error() + "\n");
     return 2;
   }
   say(stdout, std::to_string(spawned->second.pid()) + "\n");
+  while (auto event = spawned->first.recv_blocking()) {
+    if (auto* out = std::get_if<SidecarEvent::Stdout>(&event->value)) {
+      say(stdout, out->line.substr(0, out->line.find_first_of("\r\n")) + "\n");
+      break;
+    }
+  }
   ::Sleep(INFINITE);
   return 0;
+}
+
+// --await-release NAME: waits for the event NAME, then ends with
+// kReleasedExitCode; an end forced on it before gives another code.
+int await_release_child(const std::string& name) {
+  HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, widen(name).c_str());
+  if (release == nullptr) return 3;
+  ::WaitForSingleObject(release, INFINITE);
+  return kReleasedExitCode;
 }
 
 // --instance ID ARGS...: the first start writes "first", then "got
@@ -121,7 +159,9 @@ int app_instance_child(const std::string& id) {
 std::optional<int> run_child(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == "--instance") return instance_child(argv[2]);
   if (argc > 2 && std::string_view(argv[1]) == "--app-instance") return app_instance_child(argv[2]);
-  if (argc > 1 && std::string_view(argv[1]) == "--client") return client_child();
+  if (argc > 2 && std::string_view(argv[1]) == "--client") return client_child(argv[2]);
+  if (argc > 2 && std::string_view(argv[1]) == "--await-release")
+    return await_release_child(argv[2]);
   return sidecar_child();
 }
 

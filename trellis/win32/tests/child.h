@@ -1,6 +1,6 @@
 // The test program doubles as the child of its own tests. As a sidecar (no
-// arguments) it acts on TRELLIS_CHILD; with arguments on "--instance" or
-// "--client". See child.cpp.
+// arguments) it acts on TRELLIS_CHILD; with arguments on "--instance",
+// "--client" or "--await-release". See child.cpp.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace trellis::win32::testing {
+
+// Exit code of an "--await-release" child that was released.
+constexpr int kReleasedExitCode = 42;
 
 // Runs the child's part when this start is one; answers its exit code.
 std::optional<int> run_child(int argc, char** argv);

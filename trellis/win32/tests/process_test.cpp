@@ -90,22 +90,49 @@ TEST(Sidecar, MissingProgramGivesTheSystemsText) {
   EXPECT_TRUE(spawned.error().ends_with("(os error 2)")) << spawned.error();
 }
 
+// Ends a process at the end of the test, unless it has ended by then.
+struct ProcessGuard {
+  HANDLE handle;
+  ~ProcessGuard() {
+    if (handle == nullptr) return;
+    ::TerminateProcess(handle, 9);
+    ::CloseHandle(handle);
+  }
+};
+
 // A client that dies without stopping its sidecar takes it along: the job
-// the sidecar runs in closes with the client's last handle.
-TEST(Sidecar, EndsWhenItsClientIsKilled) {
-  testing::Child client({L"--client"});
+// the sidecar runs in closes with the client's last handle. What the sidecar
+// started itself is not held by that job and runs on.
+TEST(Sidecar, EndsWhenItsClientIsKilledButWhatItStartedRunsOn) {
+  const std::wstring release_name =
+      L"Local\\trellis-release-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, release_name.c_str());
+  ASSERT_NE(release, nullptr);
+  testing::Child client({L"--client", release_name});
   ASSERT_TRUE(client.started());
-  const auto line = client.read_line();
-  ASSERT_TRUE(line.has_value());
-  const DWORD pid = static_cast<DWORD>(std::stoul(*line));
-  HANDLE service = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  ASSERT_NE(service, nullptr);
-  ASSERT_EQ(::WaitForSingleObject(service, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const auto service_line = client.read_line();
+  const auto started_line = client.read_line();
+  ASSERT_TRUE(service_line.has_value() && started_line.has_value());
+  const auto open = [](const std::string& pid) {
+    return ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                         static_cast<DWORD>(std::stoul(pid)));
+  };
+  ProcessGuard service{open(*service_line)}, started{open(*started_line)};
+  ASSERT_NE(service.handle, nullptr);
+  ASSERT_NE(started.handle, nullptr);
+  ASSERT_EQ(::WaitForSingleObject(service.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   ::TerminateProcess(client.process(), 9);
-  // The deadline only bounds a failure; the end comes as soon as the system
+  // The deadlines only bound a failure; the end comes as soon as the system
   // has closed the client's handles.
-  EXPECT_EQ(::WaitForSingleObject(service, 120'000), static_cast<DWORD>(WAIT_OBJECT_0));
-  ::CloseHandle(service);
+  EXPECT_EQ(::WaitForSingleObject(service.handle, 120'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  // Released only after the sidecar has gone, it ends with its own code: one
+  // the job had ended would not.
+  ::SetEvent(release);
+  ASSERT_EQ(::WaitForSingleObject(started.handle, 120'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  ::GetExitCodeProcess(started.handle, &code);
+  EXPECT_EQ(code, static_cast<DWORD>(testing::kReleasedExitCode));
+  ::CloseHandle(release);
 }
 
 // A sidecar whose threads cannot all start is not left running, and its
