@@ -124,6 +124,8 @@ asio::awaitable<void> startup_task(trellis::AppHandle app, ClientLogger logger,
                                    StartupOptions options) {
   auto started = co_await start_client(app, options);
   if (started) co_return;
+  // From here every way out is the failure's, also a signal while the box is up.
+  app.set_termination_status(1);
   const std::string& text = started.error();
   logger.log(LogLevel::Error, "client", fmt::format("startup failed: {}", text));
   std::fputs(fmt::format("Norva client startup failed: {}\n", text).c_str(), stderr);

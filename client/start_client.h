@@ -25,7 +25,8 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
 
 // The detached task around start_client: on a failure text, records it,
 // writes it to standard error, shows the message box "Norva 启动失败" and asks
-// the application to exit with status 1.
+// the application to exit with status 1. A termination request from the
+// failure on (a signal while the box is up) ends it with status 1 as well.
 asio::awaitable<void> startup_task(trellis::AppHandle app, ClientLogger logger,
                                    StartupOptions options = {});
 

@@ -59,6 +59,8 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
 
 void AppHandle::exit(int status) const { core_->request_exit(status); }
 
+void AppHandle::set_termination_status(int status) const { core_->termination_status = status; }
+
 std::expected<std::filesystem::path, std::string> AppHandle::app_local_data_dir() const {
   auto base = user_data_dir();
   if (!base) return std::unexpected(base.error());

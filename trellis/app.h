@@ -67,6 +67,9 @@ class AppHandle {
   // the main thread then runs clean-up and ends the process at once with its
   // status; one from another thread changes nothing.
   void exit(int status) const;
+  // The status of the exit request that a termination request (SIGINT,
+  // SIGTERM, SIGHUP) becomes: 0 until set. Any thread; the last call counts.
+  void set_termination_status(int status) const;
 
   // The application's per-user local data folder: the XDG data home joined
   // with the context's identifier.

@@ -3,6 +3,7 @@
 // sequence. Private to Trellis.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
 
   std::optional<int> exit_status;  // main thread
   bool ends_process = true;        // false under run_until_exit
+
+  std::atomic<int> termination_status{0};  // what a termination request exits with
 
   // BackendHost
   void window_event(const std::string& label, const WindowEvent& event) override;

@@ -65,9 +65,10 @@ void AppCore::on_exit_request(int status) {
 
 // Ending as if the user had closed the application: the Exit event (and
 // whatever the application stops there) runs as after any exit request.
+// The application may have decided already that ending now is a failure.
 void AppCore::termination_requested(int signal) {
   (void)signal;
-  request_exit(0);
+  request_exit(termination_status);
 }
 
 void AppCore::on_ready() {

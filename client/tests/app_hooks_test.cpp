@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -331,6 +332,60 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     true}),
     [](const auto& info) { return info.param.name; });
+
+// A signal while the failure's box is up takes the normal way out, but the
+// start-up has failed all the same.
+TEST(ClientStartup, SignalWhileTheFailureBoxIsUpExitsWithOne) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {
+      {"SIGINT", SIGINT},
+      {"SIGTERM", SIGTERM},
+#ifdef SIGHUP
+      {"SIGHUP", SIGHUP},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::vector<trellis::Dialogs::Reply<bool>> open_boxes;
+    std::vector<MessageBox> shown;
+    trellis::Dialogs::Later later;
+    later.message = [&](const std::string& title, const std::string& text, trellis::MessageButtons,
+                        trellis::Dialogs::Reply<bool> reply) {
+      std::lock_guard lock(mutex);
+      shown.push_back({title, text});
+      open_boxes.push_back(std::move(reply));
+    };
+    ClientHarness h([](const std::string&) -> std::expected<fs::path, std::string> {
+      return fs::path("/nonexistent/norva");
+    });
+    h.builder().manage(trellis::Dialogs({}, {}, {}, later)).setup(setup_hook);
+    trellis::App app = h.build();
+    std::thread driver([&] {
+      const bool box_up = wait_until(
+          [&] {
+            std::lock_guard lock(mutex);
+            return !open_boxes.empty();
+          },
+          30s);
+      if (box_up) h.backend().request_termination(c.signal);
+    });
+    const int status = app.run_until_exit(run_event_hook);
+    driver.join();
+
+    EXPECT_EQ(status, 1);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Norva 启动失败");
+    EXPECT_TRUE(shown[0].text.starts_with("无法启动本地服务：")) << shown[0].text;
+    auto records = h.records();
+    EXPECT_TRUE(contains_in_order(records, {"error client startup failed: " + shown[0].text}))
+        << joined(records);
+    for (auto& reply : open_boxes) reply(true);
+  }
+}
 
 // Stopping the service waits until it has ended; with a broken state lock
 // the lock is let go before that, so the state stays usable meanwhile.

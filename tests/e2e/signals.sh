@@ -2,7 +2,8 @@
 # However the client ends, its service ends with it: SIGINT, SIGTERM and
 # SIGHUP take the normal way out (the service is stopped, status 0), SIGKILL
 # leaves it to the kernel; a service that ignores SIGTERM is killed after the
-# grace, while the closed window is already gone.
+# grace, while the closed window is already gone. Once start-up has failed,
+# the way out keeps the failure's status 1.
 source "$(dirname "$0")/lib.sh"
 
 # run_case NAME SIGNAL EXPECTED_STATUS [ENV...]
@@ -27,6 +28,20 @@ run_case SIGKILL KILL 137
 run_case "SIGTERM, service ignores it" TERM 0 NORVA_SAMPLE_IGNORE_SIGTERM=1
 run_case "SIGKILL, service ignores SIGTERM" KILL 137 NORVA_SAMPLE_IGNORE_SIGTERM=1
 grep -qF "stopping sidecar" <<<"$(client_log)" || fail "no stop was recorded"
+
+# Without the service beside it, start-up fails and its box stays up.
+lonely="$E2E_HOME/lonely"
+mkdir -p "$lonely"
+cp "$NORVA_BIN/norva-client" "$lonely/"
+for signal in INT TERM HUP; do
+  start_client "$lonely"
+  client=$CLIENT_PID
+  wait_for_window "Norva 启动失败" 30 || fail "SIG$signal: no failure message box"
+  kill -s "$signal" "$client"
+  wait_exit "$client" 15
+  [ "$EXIT_STATUS" = 1 ] || fail "SIG$signal during the failure box: exit status $EXIT_STATUS, expected 1"
+  echo "ok: SIG$signal during the failure box"
+done
 
 # Closing the window with a service that takes its whole grace to stop: the
 # window goes at once, the client ends after the grace.

@@ -1,8 +1,10 @@
 // The native-dialog plug-in: a save-file dialog, an open-file dialog and a
-// message box, shown on the main thread and answered from its loop, plus the
-// page commands "message", "save" and "open" and the page script that
-// replaces alert() and confirm(). Waiting for a person holds no thread: tasks
-// await the answer, page commands are answered when it comes.
+// message box, without an owner window and each answering on its own (from
+// the main loop on GTK, from a thread of the dialog's own on Windows), plus
+// the page commands "message", "save" and "open" and the page script that
+// replaces alert() and confirm(). Waiting for a person holds no thread of
+// the application: tasks await the answer, page commands are answered when
+// it comes.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -83,6 +83,8 @@ class TestBackend final : public Backend, public std::enable_shared_from_this<Te
   // The page of window `label` asks for a new window on `url`.
   NewWindowResponse request_new_window(const std::string& label, const std::string& url,
                                        const NewWindowFeatures& features = {});
+  // The process is asked to end by `signal`, as the toolkit reports it.
+  void request_termination(int signal);
   // An embedded file as the app protocol would serve it.
   std::optional<ServedAsset> fetch_asset(const std::string& path);
   int exit_requests() const;

@@ -80,6 +80,12 @@ NewWindowResponse TestBackend::request_new_window(const std::string& label, cons
   return answer;
 }
 
+void TestBackend::request_termination(int signal) {
+  on_loop([&] {
+    if (auto host = host_.lock()) host->termination_requested(signal);
+  });
+}
+
 std::optional<ServedAsset> TestBackend::fetch_asset(const std::string& path) {
   std::optional<ServedAsset> asset;
   on_loop([&] {

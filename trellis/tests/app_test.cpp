@@ -2,6 +2,7 @@
 // windows by label and their events, new-window requests.
 #include <fmt/format.h>
 
+#include <csignal>
 #include <thread>
 
 #include "trellis/tests/fixture.h"
@@ -142,6 +143,33 @@ TEST(ExitTest, RequestBecomesExitRequestedThenExitBeforeCleanUp) {
   EXPECT_FALSE(app.handle().get_window("main"));  // cleaned up after the Exit event
   { App gone = std::move(app); }                  // waits for the task's second request
   EXPECT_EQ(backend->exit_statuses(), (std::vector<int>{3, 4}));
+}
+
+// A termination request (a signal) is an exit request with the status that
+// the application set for it, 0 until then.
+TEST(ExitTest, TerminationRequestExitsWithTheTerminationStatus) {
+  const struct {
+    std::optional<int> set;
+    int status;
+  } cases[] = {{std::nullopt, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto backend = std::make_shared<TestBackend>();
+    Builder builder;
+    builder.setup([&c](AppHandle& app) -> std::expected<void, std::string> {
+      if (c.set) app.set_termination_status(*c.set);
+      return {};
+    });
+    App app = build(builder, backend);
+    std::thread signal([&backend] { backend->request_termination(SIGTERM); });
+    Recorder recorder;
+    const int status = app.run_until_exit(std::ref(recorder));
+    signal.join();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"ready", fmt::format("exit requested {}", c.status),
+                                        fmt::format("exit {} window false", c.status)}));
+  }
 }
 
 TEST(ExitTest, RunEndsTheProcessWithTheStatusAfterTheFinalEvent) {

@@ -1,6 +1,12 @@
-// The platform's dialogs for the dialog plug-in: the message box and the
-// save-file and open-file dialogs run on the main thread, whose modal loop
-// keeps every window alive meanwhile.
+// The platform's dialogs for the dialog plug-in: each dialog runs on a thread
+// of its own, which sets up COM for itself, answers from there and ends. A
+// dialog has no owner window, so every window stays usable meanwhile; and
+// since no dialog runs inside another one's modal loop, each answers as soon
+// as it is closed, whatever else is open.
+#include <future>
+#include <system_error>
+#include <thread>
+
 #include "trellis/app.h"
 #include "trellis/platform.h"
 #include "trellis/win32/dialogs.h"
@@ -14,43 +20,60 @@ std::optional<ChosenFile> ask_save(const std::string& proposed) {
   return std::nullopt;
 }
 
+// Shows a dialog on a new thread and replies from there; replies `none` at
+// once, as a dialog that could not be shown, when no thread can be had.
+template <class R>
+void on_own_thread(std::function<R()> show, Dialogs::Reply<R> reply, R none) {
+  try {
+    std::thread([show = std::move(show), reply] { reply(show()); }).detach();
+  } catch (const std::system_error&) {
+    reply(std::move(none));
+  }
+}
+
+// The same, for a caller that holds its thread until the answer comes.
+template <class R>
+R wait_on_own_thread(std::function<R()> show, R none) {
+  auto answer = std::make_shared<std::promise<R>>();
+  auto future = answer->get_future();
+  on_own_thread<R>(
+      std::move(show), [answer](R value) { answer->set_value(std::move(value)); }, std::move(none));
+  return future.get();
+}
+
 }  // namespace
 
-Dialogs native_dialogs(const AppHandle& app, Dialogs::SaveBackend save,
-                       Dialogs::MessageBackend message, Dialogs::OpenBackend open) {
+Dialogs native_dialogs(const AppHandle&, Dialogs::SaveBackend save, Dialogs::MessageBackend message,
+                       Dialogs::OpenBackend open) {
+  using Path = std::optional<std::filesystem::path>;
   Dialogs::Later later;
   if (!save) {
-    later.save = [app](const std::string& proposed,
-                       Dialogs::Reply<std::optional<ChosenFile>> reply) {
-      app.run_on_main([proposed, reply] { reply(ask_save(proposed)); });
+    later.save = [](const std::string& proposed, Dialogs::Reply<std::optional<ChosenFile>> reply) {
+      on_own_thread<std::optional<ChosenFile>>([proposed] { return ask_save(proposed); },
+                                               std::move(reply), std::nullopt);
     };
-    // Nothing once the loop has ended before the dialog could show.
-    save = [app](const std::string& proposed) {
-      std::optional<ChosenFile> chosen;
-      app.run_on_main_sync([&] { chosen = ask_save(proposed); });
-      return chosen;
+    save = [](const std::string& proposed) {
+      return wait_on_own_thread<std::optional<ChosenFile>>(
+          [proposed] { return ask_save(proposed); }, std::nullopt);
     };
   }
   if (!message) {
-    later.message = [app](const std::string& title, const std::string& text, MessageButtons buttons,
-                          Dialogs::Reply<bool> reply) {
-      app.run_on_main([=] { reply(win32::message_box(title, text, buttons)); });
+    later.message = [](const std::string& title, const std::string& text, MessageButtons buttons,
+                       Dialogs::Reply<bool> reply) {
+      on_own_thread<bool>([=] { return win32::message_box(title, text, buttons); },
+                          std::move(reply), false);
     };
-    message = [app](const std::string& title, const std::string& text, MessageButtons buttons) {
-      bool ok = false;
-      app.run_on_main_sync([&] { ok = win32::message_box(title, text, buttons); });
-      return ok;
+    message = [](const std::string& title, const std::string& text, MessageButtons buttons) {
+      return wait_on_own_thread<bool>([=] { return win32::message_box(title, text, buttons); },
+                                      false);
     };
   }
   if (!open) {
-    later.open = [app](Dialogs::Reply<std::optional<std::filesystem::path>> reply) {
-      app.run_on_main([reply] { reply(win32::open_file_dialog()); });
+    later.open = [](Dialogs::Reply<Path> reply) {
+      on_own_thread<Path>([] { return win32::open_file_dialog(); }, std::move(reply), std::nullopt);
     };
-    // Nothing once the loop has ended before the dialog could show.
-    open = [app] {
-      std::optional<std::filesystem::path> chosen;
-      app.run_on_main_sync([&] { chosen = win32::open_file_dialog(); });
-      return chosen;
+    open = [] {
+      return wait_on_own_thread<Path>([] { return win32::open_file_dialog(); }, std::nullopt);
     };
   }
   return Dialogs(std::move(save), std::move(message), std::move(open), std::move(later));

@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "trellis/app.h"
 #include "trellis/platform.h"
 #include "trellis/testing/test_backend.h"
+#include "trellis/testing/wait_until.h"
 #include "trellis/tests/fixture.h"
 #include "trellis/win32/dialogs.h"
 #include "trellis/win32/run_loop.h"
@@ -108,6 +111,7 @@ TEST(SystemMessageBox, AnswersTheButtonThatEndedIt) {
 struct DialogRun {
   int status = -1;
   DWORD main_thread = 0;    // where set-up ran
+  DWORD ask_thread = 0;     // where `ask` ran
   DWORD dialog_thread = 0;  // where the dialog showed; 0 when none did
 };
 
@@ -115,7 +119,7 @@ DialogRun run_with_dialog(std::vector<std::string> commands, const char* page,
                           std::function<void(const AppHandle&, trellis::testing::TestBackend&)> ask,
                           std::function<void(HWND)> answer) {
   auto backend = std::make_shared<trellis::testing::TestBackend>(std::chrono::seconds(120));
-  std::atomic<DWORD> main_thread = 0;
+  std::atomic<DWORD> main_thread = 0, ask_thread = 0;
   auto app = Builder()
                  .backend(backend)
                  .plugin(dialog_plugin(native_dialogs))
@@ -125,7 +129,8 @@ DialogRun run_with_dialog(std::vector<std::string> commands, const char* page,
                      if (auto window = WebviewWindowBuilder(handle, "main", page).build(); !window)
                        return std::unexpected(window.error());
                    }
-                   std::thread([&ask, handle, backend] {
+                   std::thread([&ask, &ask_thread, handle, backend] {
+                     ask_thread = ::GetCurrentThreadId();
                      ask(handle, *backend);
                      handle.exit(0);
                    }).detach();
@@ -147,13 +152,22 @@ DialogRun run_with_dialog(std::vector<std::string> commands, const char* page,
   run.status = app->run_until_exit({});
   handler.join();
   run.main_thread = main_thread;
+  run.ask_thread = ask_thread;
   run.dialog_thread = dialog_thread;
   return run;
 }
 
-// The dialog plug-in's message box, asked from another thread, shows on the
-// application's main thread, and the button pressed comes back as the answer.
-TEST(NativeDialogs, MessageShowsOnTheMainThreadAndAnswers) {
+// A dialog waits for a person: it holds neither the main thread nor the one
+// that asked (a worker of the runtime, say).
+void expect_thread_of_its_own(const DialogRun& run) {
+  EXPECT_NE(run.dialog_thread, 0u);
+  EXPECT_NE(run.dialog_thread, run.main_thread);
+  EXPECT_NE(run.dialog_thread, run.ask_thread);
+}
+
+// The dialog plug-in's message box, asked from another thread, shows on a
+// thread of its own, and the button pressed comes back as the answer.
+TEST(NativeDialogs, MessageShowsOnAThreadOfItsOwnAndAnswers) {
   std::atomic<int> answer = -1;
   const DialogRun run = run_with_dialog(
       {}, nullptr,
@@ -163,8 +177,7 @@ TEST(NativeDialogs, MessageShowsOnTheMainThreadAndAnswers) {
       [](HWND box) { ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(answer, 1);
-  EXPECT_NE(run.dialog_thread, 0u);
-  EXPECT_EQ(run.dialog_thread, run.main_thread);
+  expect_thread_of_its_own(run);
 }
 
 TEST(FileDialogs, CancelAnswersNothing) {
@@ -205,9 +218,9 @@ HWND name_box(HWND dialog) {
 }
 
 // The dialog plug-in's open dialog, asked from another thread by a task or by
-// a page's command, shows on the application's main thread and answers the
-// file a person typed into it.
-TEST(NativeDialogs, OpenShowsOnTheMainThreadAndAnswersTheChosenFile) {
+// a page's command, shows on a thread of its own and answers the file a
+// person typed into it.
+TEST(NativeDialogs, OpenShowsOnAThreadOfItsOwnAndAnswersTheChosenFile) {
   constexpr const char* kLocalPage = "trellis://localhost/index.html";
   using Ask = std::optional<std::string> (*)(const AppHandle&, trellis::testing::TestBackend&);
   const struct {
@@ -247,10 +260,128 @@ TEST(NativeDialogs, OpenShowsOnTheMainThreadAndAnswersTheChosenFile) {
         });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(chosen, file.string());
-    EXPECT_NE(run.dialog_thread, 0u);
-    EXPECT_EQ(run.dialog_thread, run.main_thread);
+    expect_thread_of_its_own(run);
   }
   std::filesystem::remove(file);
+}
+
+// The visible dialog of this process that `is_it` picks, waited for.
+HWND await_dialog(const std::function<bool(HWND)>& is_it) {
+  struct Search {
+    const std::function<bool(HWND)>* is_it;
+    HWND found = nullptr;
+  } search{&is_it};
+  trellis::testing::wait_until(
+      [&] {
+        ::EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+              auto* s = reinterpret_cast<Search*>(data);
+              DWORD pid = 0;
+              ::GetWindowThreadProcessId(window, &pid);
+              wchar_t name[16] = {};
+              ::GetClassNameW(window, name, 16);
+              if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(window) ||
+                  std::wstring_view(name) != L"#32770" || !(*s->is_it)(window))
+                return TRUE;
+              s->found = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      std::chrono::seconds(60));
+  return search.found;
+}
+
+std::wstring text_of(HWND window) {
+  wchar_t text[64] = {};
+  if (window != nullptr) ::GetWindowTextW(window, text, 64);
+  return text;
+}
+
+// The answers of the dialogs that tasks awaited, by name, in the order they came.
+struct Answers {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  void note(std::string name) {
+    std::lock_guard lock(mutex);
+    names.push_back(std::move(name));
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return names;
+  }
+};
+
+asio::awaitable<void> await_save(Dialogs dialogs, std::string name,
+                                 std::shared_ptr<Answers> answers) {
+  (void)co_await dialogs.await_save_file(name);
+  answers->note(std::move(name));
+}
+
+asio::awaitable<void> await_box(Dialogs dialogs, std::string name,
+                                std::shared_ptr<Answers> answers) {
+  (void)co_await dialogs.await_message(name, "?", MessageButtons::OkCancel);
+  answers->note(std::move(name));
+}
+
+// Two dialogs of a kind, awaited by tasks, are open at once; each answers as
+// soon as it is dismissed, in whichever order that happens.
+TEST(NativeDialogs, TwoOpenAtOnceAnswerIndependently) {
+  using Await = asio::awaitable<void> (*)(Dialogs, std::string, std::shared_ptr<Answers>);
+  const struct {
+    const char* kind;
+    Await await;
+    // Tells the dialog that was asked for `name`: a save dialog proposes it,
+    // a message box has it as its title.
+    bool (*shows)(HWND dialog, const std::wstring& name);
+  } kinds[] = {
+      {"save dialogs", await_save,
+       [](HWND dialog, const std::wstring& name) { return text_of(name_box(dialog)) == name; }},
+      {"message boxes", await_box,
+       [](HWND dialog, const std::wstring& name) { return text_of(dialog) == name; }},
+  };
+  const std::vector<std::string> names = {"first.zip", "second.zip"};
+  const std::vector<std::vector<int>> orders = {{1, 0}, {0, 1}};  // which is dismissed when
+  for (const auto& kind : kinds) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(std::string(kind.kind) + ", dismissed first: " + names[order[0]]);
+      auto answers = std::make_shared<Answers>();
+      std::vector<std::string> answered_in_time;
+      std::set<DWORD> dialog_threads;
+      const DialogRun run = run_with_dialog(
+          {}, nullptr,
+          [&](const AppHandle& app, trellis::testing::TestBackend&) {
+            std::vector<HWND> dialogs;
+            for (const auto& name : names) {
+              app.runtime().spawn(kind.await(app.state<Dialogs>(), name, answers));
+              const std::wstring wide = widen(name);
+              dialogs.push_back(await_dialog([&](HWND d) { return kind.shows(d, wide); }));
+              dialog_threads.insert(::GetWindowThreadProcessId(dialogs.back(), nullptr));
+            }
+            for (int which : order) {
+              ::PostMessageW(dialogs[which], WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+              const std::size_t expected = answered_in_time.size() + 1;
+              if (trellis::testing::wait_until([&] { return answers->seen().size() >= expected; },
+                                               std::chrono::seconds(30)))
+                answered_in_time.push_back(answers->seen().back());
+            }
+            // Whatever is still open goes, so that the run can end.
+            while (answers->seen().size() < names.size()) {
+              HWND left = await_dialog([](HWND) { return true; });
+              if (left == nullptr) break;
+              ::PostMessageW(left, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+              trellis::testing::wait_until([&] { return !::IsWindow(left); });
+            }
+          },
+          [](HWND) {});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(answered_in_time, (std::vector<std::string>{names[order[0]], names[order[1]]}));
+      EXPECT_EQ(dialog_threads.size(), 2u);
+      EXPECT_FALSE(dialog_threads.contains(run.main_thread));
+      EXPECT_FALSE(dialog_threads.contains(0));
+    }
+  }
 }
 
 TEST(Opener, SchemeWithoutHandlerIsTheSystemsError) {
