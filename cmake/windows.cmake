@@ -62,6 +62,10 @@ set(windows_skipped_client_webview_runtime_test
   WebviewRuntimeTest.EmptyBaseSearchesUnderTheCurrentFolder
   # strerror texts
   WebviewDataDirTest.CreatesReusesOrWarns)
+set(windows_skipped_client_health_test
+  # Wine's tables name no owner for any listener (its server holds the
+  # sockets), so no listener counts as any process's there
+  HealthTest.OnlyTheServicesOwnProcessesHoldItsListener)
 set(windows_skipped_client_app_test
   # find the service among this process's children in /proc
   ClientStartup.NormalStartOpensMainWindowAndCloseStopsTheService
