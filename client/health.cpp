@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "client/utf8_lossy.h"
+#include "os/listener_owner.h"
 
 namespace norva::client {
 namespace {
@@ -221,11 +222,20 @@ std::expected<LocalAddress, trellis::OsError> pick_local_addr() {
   return address;
 }
 
+ServiceListenerCheck listener_of_process(int pid) {
+  return [pid](const LocalAddress& address) {
+    return os::tcp_listener_held_by(address.ip, address.port, pid);
+  };
+}
+
 std::expected<void, std::string> wait_for_health(const LocalAddress& address,
-                                                 std::chrono::nanoseconds limit) {
+                                                 std::chrono::nanoseconds limit,
+                                                 const ServiceListenerCheck& is_service) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    if (try_once(address)) return {};
+    // Only the ready answer is worth the question: it is the one that would
+    // open the window on that page and hand it the service's grants.
+    if (try_once(address) && is_service(address)) return {};
     if (std::chrono::steady_clock::now() - start >= limit) break;
     std::this_thread::sleep_for(kPause);
   }

@@ -35,6 +35,10 @@ norva_client_test(client_log_test
 norva_client_test(client_path_list_test ${CMAKE_CURRENT_LIST_DIR}/tests/path_list_test.cpp)
 norva_client_test(client_webview_runtime_test ${CMAKE_CURRENT_LIST_DIR}/tests/webview_runtime_test.cpp)
 norva_client_test(client_health_test ${CMAKE_CURRENT_LIST_DIR}/tests/health_test.cpp)
+# The sample service plays a service whose listener is its own.
+target_compile_definitions(client_health_test PRIVATE NORVA_SERVICE_DIR="$<TARGET_FILE_DIR:norva>"
+  NORVA_EXECUTABLE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
+add_dependencies(client_health_test norva)
 if(WIN32)
   # A Windows program plays the user's shell.
   add_executable(norva_fake_shell ${CMAKE_CURRENT_LIST_DIR}/tests/fake_shell.cpp)

@@ -78,7 +78,10 @@ asio::awaitable<std::expected<void, std::string>> start_client(trellis::AppHandl
   relay_sidecar_output(*relay);
 
   // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
-  auto health_job = [a = *addr, limit = options.health_limit] { return wait_for_health(a, limit); };
+  auto health_job = [a = *addr, limit = options.health_limit,
+                     is_service = options.service_listener(child.pid())] {
+    return wait_for_health(a, limit, is_service);
+  };
   auto health = co_await app.runtime().spawn_blocking(std::move(health_job));
   if (!health) {
     stop_owned(child);

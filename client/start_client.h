@@ -5,9 +5,11 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "client/client_log.h"
+#include "client/health.h"
 #include "trellis/app.h"
 
 namespace norva::client {
@@ -15,6 +17,9 @@ namespace norva::client {
 struct StartupOptions {
   // How long the service has to answer its health check.
   std::chrono::milliseconds health_limit = std::chrono::seconds(20);
+  // How the health wait tells the service's own listener, given the
+  // service's process id.
+  std::function<ServiceListenerCheck(int pid)> service_listener = listener_of_process;
 };
 
 // Performs the start-up steps in order; answers success or the failure text

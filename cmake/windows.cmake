@@ -81,7 +81,17 @@ set(windows_skipped_client_webview_runtime_test
   WebviewRuntimeTest.EmptyBaseSearchesUnderTheCurrentFolder
   # strerror texts
   WebviewDataDirTest.CreatesReusesOrWarns)
+set(windows_skipped_client_health_test
+  # Wine's tables name no owner for any listener (its server holds the
+  # sockets), so there every listener counts as the service's and another
+  # program's goes unnoticed
+  HealthTest.OnlyTheServicesOwnProcessesHoldItsListener
+  HealthTest.AReadyAnswerFromAnotherProgramsListenerFailsTheWait
+  HealthTest.AnswersFromAForeignListenerAreTriedAgain)
 set(windows_skipped_client_app_test
+  # Wine's tables name no owner for any listener: another program's goes
+  # unnoticed there
+  ClientStartup.AnotherProgramOnTheChosenPortIsNotTheService
   # find the service among this process's children in /proc
   ClientStartup.NormalStartOpensMainWindowAndCloseStopsTheService
   # the services are POSIX shell scripts

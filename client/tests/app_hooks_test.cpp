@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -63,6 +67,12 @@ std::vector<int> children_named(const std::string& name) {
     }
   }
   return found;
+}
+
+ServiceListenerCheck service_listener(int pid) { return listener_of_process(pid); }
+
+StartupOptions startup_options(std::chrono::milliseconds health_limit) {
+  return StartupOptions{health_limit, service_listener};
 }
 
 struct MessageBox {
@@ -269,7 +279,7 @@ TEST_P(ClientStartupFailure, ShowsTheTextStopsTheServiceAndExitsWithOne) {
     // Only the case that waits in vain waits briefly: the others need a
     // healthy service, however slow the machine (or a sanitizer) makes it.
     const auto limit = std::chrono::seconds(c.name == "health_failure" ? 1 : 30);
-    app.runtime().spawn(startup_task(app, h.logger(), StartupOptions{limit}));
+    app.runtime().spawn(startup_task(app, h.logger(), startup_options(limit)));
     return {};
   });
   trellis::App app = h.build();
@@ -385,6 +395,105 @@ TEST(ClientStartup, SignalWhileTheFailureBoxIsUpExitsWithOne) {
         << joined(records);
     for (auto& reply : open_boxes) reply(true);
   }
+}
+
+// Holds a loopback port and answers every request on it as a ready service
+// would, from this process.
+class PortHolder {
+ public:
+  explicit PortHolder(std::uint16_t port) : acceptor_(io_) {
+    const asio::ip::tcp::endpoint at(asio::ip::address_v4::loopback(), port);
+    acceptor_.open(at.protocol());
+#ifdef _WIN32
+    // Windows would otherwise let a later socket bind the port over this one.
+    acceptor_.set_option(
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true));
+#endif
+    acceptor_.bind(at);
+    acceptor_.listen();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PortHolder() {
+    stopping_ = true;
+    asio::ip::tcp::socket waker(io_);
+    asio::error_code ignored;
+    waker.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+  }
+  int answers() const { return answers_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      asio::ip::tcp::socket conn(io_);
+      asio::error_code error;
+      acceptor_.accept(conn, error);
+      if (error || stopping_) return;
+      std::string request;
+      asio::read_until(conn, asio::dynamic_buffer(request), "\r\n\r\n", error);
+      asio::write(conn,
+                  asio::buffer(std::string_view(
+                      "HTTP/1.1 200 OK\r\n\r\n{\"status\":\"ok\",\"service\":\"norva\"}")),
+                  error);
+      ++answers_;
+    }
+  }
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> answers_{0};
+};
+
+// Another program takes the chosen port before the service starts (which
+// then cannot listen) and answers the health check as the service would:
+// its answers count for nothing, so window "main" never opens on its page.
+TEST(ClientStartup, AnotherProgramOnTheChosenPortIsNotTheService) {
+  unsetenv("NORVA_SAMPLE_NEVER_READY");
+  std::optional<ClientHarness> harness;
+  std::optional<PortHolder> holder;
+  std::string address;
+  // Asked for the service's program after the port is chosen and recorded.
+  harness.emplace([&](const std::string& name) {
+    for (const auto& record : harness->records()) {
+      constexpr std::string_view kChosen = "selected local service address ";
+      if (auto at = record.find(kChosen); at != std::string::npos) {
+        address = record.substr(at + kChosen.size());
+      }
+    }
+    holder.emplace(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    return ClientHarness::default_resolver()(name);
+  });
+  ClientHarness& h = *harness;
+  h.builder().setup([&h](trellis::AppHandle& app) -> std::expected<void, std::string> {
+    app.manage(ClientState{});
+    app.runtime().spawn(startup_task(app, h.logger(), StartupOptions{1s}));
+    return {};
+  });
+  trellis::App app = h.build();
+  // A window opened on the holder's page is closed again, so the run ends.
+  std::thread driver([&] {
+    if (!wait_until([&] { return h.backend().window("main").has_value() || !h.boxes().empty(); },
+                    30s))
+      return;
+    if (h.backend().window("main").has_value()) {
+      h.backend().fire_window_event("main", {trellis::WindowEvent::Kind::CloseRequested});
+    }
+  });
+  const int status = app.run_until_exit(run_event_hook);
+  driver.join();
+
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(h.backend().window("main").has_value());
+  ASSERT_TRUE(holder.has_value());
+  EXPECT_GT(holder->answers(), 0);
+  const auto boxes = h.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "本地服务未能在 1 秒内启动（" + address + "）");
+  const auto records = h.records();
+  EXPECT_TRUE(contains_in_order(records, {"norva sidecar spawned", "cannot listen on " + address,
+                                          "local service startup failed: " + boxes[0].text}))
+      << joined(records);
 }
 
 // Stopping the service waits until it has ended; with a broken state lock
@@ -537,7 +646,13 @@ TEST(ClientStartup, OpenDialogsAndBusyWorkersStopNeitherOutputNorCommands) {
     std::lock_guard lock(mutex);
     open_dialogs.push_back(std::move(reply));
   };
-  h.builder().manage(trellis::Dialogs({}, {}, {}, later)).setup(setup_hook);
+  h.builder()
+      .manage(trellis::Dialogs({}, {}, {}, later))
+      .setup([&h](trellis::AppHandle& app) -> std::expected<void, std::string> {
+        app.manage(ClientState{});
+        app.runtime().spawn(startup_task(app, h.logger(), startup_options(30s)));
+        return {};
+      });
   trellis::App app = h.build();
   auto health_records = [&] {
     size_t n = 0;
@@ -549,7 +664,7 @@ TEST(ClientStartup, OpenDialogsAndBusyWorkersStopNeitherOutputNorCommands) {
     LocalAddress address;
     address.port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
     size_t before = health_records();
-    EXPECT_TRUE(wait_for_health(address, 5s).has_value());
+    EXPECT_TRUE(wait_for_health(address, 5s, service_listener(getpid())).has_value());
     return wait_until([&] { return health_records() > before; }, 10s);
   };
 

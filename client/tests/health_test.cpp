@@ -1,6 +1,7 @@
 #include "client/health.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -9,6 +10,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "os/listener_owner.h"
+#include "trellis/plugins/sidecar.h"
 
 namespace norva::client {
 namespace {
@@ -97,6 +101,44 @@ class TestServer {
 };
 
 const std::string kReadyBody = R"({"status":"ok","service":"norva"})";
+const std::string kReadyReply = "HTTP/1.1 200 OK\r\n\r\n" + kReadyBody;
+
+int own_pid() { return static_cast<int>(::getpid()); }
+
+// For the tests of readiness alone.
+bool any_listener(const LocalAddress&) { return true; }
+
+// The sample service, started as our child on a port of the system's choice.
+class SampleService {
+ public:
+  SampleService() {
+    trellis::SidecarCommand command(std::filesystem::path(NORVA_SERVICE_DIR) /
+                                    ("norva" + std::string(NORVA_EXECUTABLE_SUFFIX)));
+    command.env("NORVA_BIND", "127.0.0.1:0");
+    auto spawned = command.spawn();
+    if (!spawned) throw std::runtime_error(spawned.error());
+    child_.emplace(spawned->second);
+    // Its first line names the port; the output left unread is drained.
+    constexpr std::string_view kListening = "norva sample service listening on 127.0.0.1:";
+    while (auto event = spawned->first.recv_blocking()) {
+      const auto* out = std::get_if<trellis::SidecarEvent::Stdout>(&event->value);
+      if (out && out->line.starts_with(kListening)) {
+        address_.port = static_cast<std::uint16_t>(std::stoi(out->line.substr(kListening.size())));
+        break;
+      }
+    }
+  }
+  ~SampleService() { (void)child_->kill(); }
+  SampleService(const SampleService&) = delete;
+  SampleService& operator=(const SampleService&) = delete;
+
+  LocalAddress address() const { return address_; }
+  int pid() const { return child_->pid(); }
+
+ private:
+  std::optional<trellis::SidecarChild> child_;
+  LocalAddress address_;
+};
 
 TEST(HealthTest, PickedAddressIsLoopbackWithAPortAndItsText) {
   auto address = pick_local_addr();
@@ -134,7 +176,7 @@ TEST(HealthTest, ReadinessOfOneReplyWithALimitOfZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server({{c.reply}, c.keep_open, c.delay});
-    auto result = wait_for_health(server.address(), 0s);
+    auto result = wait_for_health(server.address(), 0s, any_listener);
     EXPECT_EQ(result.has_value(), c.ready);
     if (!c.ready) {
       EXPECT_EQ(result.error(), "本地服务未能在 0 秒内启动（" + server.address().text() + "）");
@@ -145,7 +187,7 @@ TEST(HealthTest, ReadinessOfOneReplyWithALimitOfZero) {
 
 TEST(HealthTest, SendsTheExactRequest) {
   TestServer server({{"HTTP/1.1 200 OK\r\n\r\n" + kReadyBody}});
-  ASSERT_TRUE(wait_for_health(server.address(), 0s).has_value());
+  ASSERT_TRUE(wait_for_health(server.address(), 0s, any_listener).has_value());
   EXPECT_EQ(server.first_request(), "GET /api/v1/health HTTP/1.1\r\nHost: " +
                                         server.address().text() + "\r\nConnection: close\r\n\r\n");
 }
@@ -153,16 +195,87 @@ TEST(HealthTest, SendsTheExactRequest) {
 TEST(HealthTest, TriesAgainUntilTheServiceIsReady) {
   const std::string not_yet = "HTTP/1.1 503 Service Unavailable\r\n\r\n";
   TestServer server({{not_yet, not_yet, "HTTP/1.1 200 OK\r\n\r\n" + kReadyBody}});
-  EXPECT_TRUE(wait_for_health(server.address(), 20s).has_value());
+  EXPECT_TRUE(wait_for_health(server.address(), 20s, any_listener).has_value());
   EXPECT_EQ(server.accepts(), 3);
 }
 
 TEST(HealthTest, NothingListeningEndsWithTheLimitsWholeSeconds) {
   auto address = pick_local_addr();  // released again, so nothing listens there
   ASSERT_TRUE(address.has_value());
-  auto result = wait_for_health(*address, 1500ms);
+  auto result = wait_for_health(*address, 1500ms, any_listener);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "本地服务未能在 1 秒内启动（" + address->text() + "）");
+}
+
+// The port was free when chosen, but any program may take it before the
+// service does: only the listener of the service's own process, or of one it
+// started, may answer for it.
+TEST(HealthTest, OnlyTheServicesOwnProcessesHoldItsListener) {
+  SampleService service;
+  ASSERT_NE(service.address().port, 0);
+  TestServer server({{kReadyReply}});  // of the service's parent: not its own
+  auto released = pick_local_addr();
+  ASSERT_TRUE(released.has_value());
+  struct Case {
+    const char* name;
+    LocalAddress address;
+    int pid;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {"the service's listener, for the service", service.address(), service.pid(), true},
+      {"the service's listener, for the process that started it", service.address(), own_pid(),
+       true},
+      {"a listener of the service's parent, for the service", server.address(), service.pid(),
+       false},
+      {"a listener of this process, for it", server.address(), own_pid(), true},
+      {"nothing listening", *released, own_pid(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listener_of_process(c.pid)(c.address), c.held);
+  }
+}
+
+TEST(HealthTest, ProcessesCountFromTheServiceDownwards) {
+  SampleService service;
+  struct Case {
+    const char* name;
+    int pid, root;
+    bool descends;
+  };
+  const std::vector<Case> cases = {
+      {"the service itself", service.pid(), service.pid(), true},
+      {"the service, from the process that started it", service.pid(), own_pid(), true},
+      {"the process that started the service, from the service", own_pid(), service.pid(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(os::process_descends_from(c.pid, c.root), c.descends);
+  }
+}
+
+TEST(HealthTest, AReadyAnswerFromAnotherProgramsListenerFailsTheWait) {
+  SampleService service;
+  TestServer impostor({{kReadyReply}});
+  auto result = wait_for_health(impostor.address(), 0s, listener_of_process(service.pid()));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "本地服务未能在 0 秒内启动（" + impostor.address().text() + "）");
+  EXPECT_EQ(impostor.accepts(), 1);
+}
+
+// Once the listener turns out to be the service's, the wait ends; until then
+// every ready answer counts as not yet ready, and is asked again.
+TEST(HealthTest, AnswersFromAForeignListenerAreTriedAgain) {
+  TestServer server({{kReadyReply}});
+  std::vector<int> asked_after;  // the answers so far, at each question
+  auto third_time = [&](const LocalAddress& address) {
+    EXPECT_EQ(address.port, server.address().port);
+    asked_after.push_back(server.accepts());
+    return asked_after.size() == 3;
+  };
+  EXPECT_TRUE(wait_for_health(server.address(), 20s, third_time).has_value());
+  EXPECT_EQ(asked_after, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
+#include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
-
-#include <WebView2.h>
 
 #include <cstdio>
 #include <map>
@@ -16,29 +15,27 @@
 namespace trellis::win32 {
 namespace {
 
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironment =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-using EnvironmentDone =
-    Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-             ICoreWebView2Environment*>;
+using EnvironmentDone = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 HRESULT, ICoreWebView2Environment*>;
 using ControllerDone = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                 IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                 HRESULT, ICoreWebView2Controller*>;
-using ScriptAdded =
-    Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-             LPCWSTR>;
+using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             HRESULT, LPCWSTR>;
 using ScriptRan = Callback<ICoreWebView2ExecuteScriptCompletedHandler,
                            IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
                                  IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                  ICoreWebView2WebMessageReceivedEventArgs*>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
-                                    IID_ICoreWebView2NewWindowRequestedEventHandler,
-                                    ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
 using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
                                    IID_ICoreWebView2WebResourceRequestedEventHandler,
                                    ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
@@ -56,8 +53,7 @@ std::string hresult_text(HRESULT result) {
       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::string message = length > 0 ? narrow(std::wstring_view(text, length)) : "unknown error";
   ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   char code[32];
   std::snprintf(code, sizeof code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(result));
   return message + code;
@@ -74,8 +70,8 @@ std::optional<std::wstring> runtime_folder_variable() {
 // Why no view could be made, naming the runtime the loader was pointed at.
 std::string runtime_failure(HRESULT result) {
   if (auto folder = runtime_folder_variable())
-    return "the WebView2 runtime in " + narrow(*folder) + " cannot be started: " +
-           hresult_text(result);
+    return "the WebView2 runtime in " + narrow(*folder) +
+           " cannot be started: " + hresult_text(result);
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
     return "no WebView2 runtime is installed: " + hresult_text(result);
   return "WebView2 cannot be started: " + hresult_text(result);
@@ -115,7 +111,8 @@ class WebView2View final : public WebView {
   // Connects the view's events to `events_`; they arrive on the main thread.
   HRESULT connect() {
     HRESULT result = webview_->add_WebMessageReceived(
-        MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        MessageReceived::make([this](ICoreWebView2*,
+                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr, text = nullptr;
           if (FAILED(args->get_Source(&source))) return S_OK;
           const std::wstring from = co_task_take(source);
@@ -126,28 +123,26 @@ class WebView2View final : public WebView {
         &message_token_);
     if (SUCCEEDED(result))
       result = webview_->add_NewWindowRequested(
-          NewWindowRequested::make(
-              [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                LPWSTR uri = nullptr;
-                const std::string url =
-                    SUCCEEDED(args->get_Uri(&uri)) ? narrow(co_task_take(uri)) : std::string();
-                // Handled without a new window: the runtime opens nothing.
-                args->put_Handled(events_.new_window(url, NewWindowFeatures{}) ? FALSE : TRUE);
-                return S_OK;
-              })
-              .get(),
+          NewWindowRequested::make([this](ICoreWebView2*,
+                                          ICoreWebView2NewWindowRequestedEventArgs* args) {
+            LPWSTR uri = nullptr;
+            const std::string url =
+                SUCCEEDED(args->get_Uri(&uri)) ? narrow(co_task_take(uri)) : std::string();
+            // Handled without a new window: the runtime opens nothing.
+            args->put_Handled(events_.new_window(url, NewWindowFeatures{}) ? FALSE : TRUE);
+            return S_OK;
+          }).get(),
           &new_window_token_);
     if (SUCCEEDED(result))
       result = webview_->AddWebResourceRequestedFilter(
           (widen(kAppProtocolScheme) + L"://*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (SUCCEEDED(result))
       result = webview_->add_WebResourceRequested(
-          ResourceRequested::make(
-              [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                serve(args);
-                return S_OK;
-              })
-              .get(),
+          ResourceRequested::make([this](ICoreWebView2*,
+                                         ICoreWebView2WebResourceRequestedEventArgs* args) {
+            serve(args);
+            return S_OK;
+          }).get(),
           &resource_token_);
     if (SUCCEEDED(result))
       result = webview_->add_ContentLoading(
@@ -187,12 +182,13 @@ class WebView2View final : public WebView {
     const auto asset = events_.resource(narrow(co_task_take(uri)));
     Com<IStream> body;
     if (asset)
-      *body.out() = ::SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
+      *body.out() =
+          ::SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
     Com<ICoreWebView2WebResourceResponse> response;
     const std::wstring headers = asset ? L"Content-Type: " + widen(asset->content_type) : L"";
-    if (SUCCEEDED(environment_->CreateWebResourceResponse(
-            body.get(), asset ? 200 : 404, asset ? L"OK" : L"Not Found", headers.c_str(),
-            response.out())))
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), asset ? 200 : 404,
+                                                          asset ? L"OK" : L"Not Found",
+                                                          headers.c_str(), response.out())))
       args->put_Response(response.get());
   }
 
@@ -200,8 +196,7 @@ class WebView2View final : public WebView {
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
   WebViewEvents events_;
-  EventRegistrationToken message_token_{}, new_window_token_{}, resource_token_{},
-      loading_token_{};
+  EventRegistrationToken message_token_{}, new_window_token_{}, resource_token_{}, loading_token_{};
 };
 
 // What an asynchronous call answered, once it has.
@@ -238,8 +233,11 @@ class WebView2Engine final : public WebViewEngine {
     // The callbacks may come after a wait that ended early: they own what
     // they fill in.
     auto made = std::make_shared<Outcome<ICoreWebView2Controller>>();
-    HRESULT started = (*environment)->CreateCoreWebView2Controller(
-        parent, ControllerDone::make([made](HRESULT result, ICoreWebView2Controller* controller) {
+    HRESULT started =
+        (*environment)
+            ->CreateCoreWebView2Controller(
+                parent,
+                ControllerDone::make([made](HRESULT result, ICoreWebView2Controller* controller) {
                   made->finish(result, Com<ICoreWebView2Controller>::share(controller));
                   return S_OK;
                 }).get());
@@ -289,14 +287,14 @@ class WebView2Engine final : public WebViewEngine {
     std::weak_ptr<Environment> target = environment;
     // The runtime folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER,
     // which the loader reads itself when no folder is given here.
-    const HRESULT started = create_(
-        nullptr, folder ? key.c_str() : nullptr,
-        make_environment_options(widen(kAppProtocolScheme)).get(),
-        EnvironmentDone::make([target](HRESULT outcome, ICoreWebView2Environment* made) {
-          if (auto waiting = target.lock())
-            waiting->finish(outcome, Com<ICoreWebView2Environment>::share(made));
-          return S_OK;
-        }).get());
+    const HRESULT started =
+        create_(nullptr, folder ? key.c_str() : nullptr,
+                make_environment_options(widen(kAppProtocolScheme)).get(),
+                EnvironmentDone::make([target](HRESULT outcome, ICoreWebView2Environment* made) {
+                  if (auto waiting = target.lock())
+                    waiting->finish(outcome, Com<ICoreWebView2Environment>::share(made));
+                  return S_OK;
+                }).get());
     if (FAILED(started)) environment->finish(started, {});
     environments_.emplace(key, environment);
     return environment;
@@ -311,8 +309,8 @@ class WebView2Engine final : public WebViewEngine {
     if (FAILED(environment->result) || !environment->value) {
       // A later window tries again.
       environments_.erase(key_of(folder));
-      return std::unexpected(runtime_failure(FAILED(environment->result) ? environment->result
-                                                                         : E_FAIL));
+      return std::unexpected(
+          runtime_failure(FAILED(environment->result) ? environment->result : E_FAIL));
     }
     return environment->value.get();
   }

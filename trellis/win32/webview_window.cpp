@@ -87,7 +87,8 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   RECT placed{};
   ::GetWindowRect(window->hwnd_, &placed);
   SIZE outer{placed.right - placed.left, placed.bottom - placed.top};
-  if (spec.inner_size) outer = frame_for_client(scale_for_dpi(*spec.inner_size, dpi), kStyle, 0, dpi);
+  if (spec.inner_size)
+    outer = frame_for_client(scale_for_dpi(*spec.inner_size, dpi), kStyle, 0, dpi);
   POINT at{placed.left, placed.top};
   if (spec.center) at = centred_in(primary_work_area(), outer);
   ::SetWindowPos(window->hwnd_, nullptr, at.x, at.y, outer.cx, outer.cy,
@@ -134,11 +135,10 @@ WebViewEvents WebviewWindow::view_events() {
   return events;
 }
 
-LRESULT CALLBACK WebviewWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam,
-                                            LPARAM lparam) {
+LRESULT CALLBACK WebviewWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* created = static_cast<WebviewWindow*>(
-        reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* created =
+        static_cast<WebviewWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
     created->hwnd_ = hwnd;
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
   }

@@ -189,7 +189,8 @@ TEST_F(WebviewTest, BridgeAnswersTheRequestByIdAndTheGateSeesTheSource) {
     EXPECT_EQ(answer["id"], row.id);
     const auto reply = nlohmann::json::parse(answer["reply"].get<std::string>());
     EXPECT_EQ(reply["ok"], row.ok);
-    EXPECT_EQ(reply["value"], row.ok ? "hi \xE5\xBC\xA0" : "Command plugin:echo|say not allowed by ACL");
+    EXPECT_EQ(reply["value"],
+              row.ok ? "hi \xE5\xBC\xA0" : "Command plugin:echo|say not allowed by ACL");
   }
 }
 
@@ -309,8 +310,8 @@ TEST(WebviewSizes, LogicalPixelsScaleWithTheDpi) {
     UINT dpi;
     LONG width, height;
   };
-  for (const Row& row : {Row{96, 1280, 820}, Row{120, 1600, 1025}, Row{144, 1920, 1230},
-                         Row{192, 2560, 1640}}) {
+  for (const Row& row :
+       {Row{96, 1280, 820}, Row{120, 1600, 1025}, Row{144, 1920, 1230}, Row{192, 2560, 1640}}) {
     SCOPED_TRACE(row.dpi);
     const SIZE size = scale_for_dpi({1280, 820}, row.dpi);
     EXPECT_EQ(size.cx, row.width);
@@ -322,7 +323,8 @@ TEST(WebviewSizes, LogicalPixelsScaleWithTheDpi) {
 }
 
 TEST_F(WebviewTest, EngineFailureFailsTheBuildAndFreesTheLabel) {
-  log->failure = "no WebView2 runtime is installed: The system cannot find the file specified. (os error 2)";
+  log->failure =
+      "no WebView2 runtime is installed: The system cannot find the file specified. (os error 2)";
   auto window = open("main");
   ASSERT_FALSE(window);
   EXPECT_EQ(window.error(), *log->failure);
