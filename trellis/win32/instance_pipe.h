@@ -19,8 +19,10 @@ namespace trellis::win32 {
 HANDLE create_instance_pipe(const std::wstring& name, bool first);
 
 // The first instance's end: serves second starts on `pipe` (owned, closed
-// at the end), one at a time, until `stop` is set. Calls `on_start` on the
-// calling thread once per start received.
+// at the end), one at a time, until `stop` is set; nothing else ends it. A
+// client that leaves, stalls or sends what does not decode is dropped and
+// the pipe listens again. Calls `on_start` on the calling thread once per
+// start received.
 void serve_second_starts(HANDLE pipe, HANDLE stop,
                          const std::function<void(SecondStart)>& on_start);
 

@@ -16,6 +16,11 @@ constexpr DWORD kMaxMessage = 1 << 20;
 // stalled start cannot hold the first instance up.
 constexpr auto kReadPatience = std::chrono::seconds(1);
 
+// A pipe that fails to take a client for a reason of its own is asked
+// again after this pause, so that a failure that persists does not keep a
+// processor busy.
+constexpr DWORD kRetryPause = 100;
+
 struct Event {
   HANDLE value = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Event() = default;
@@ -32,8 +37,8 @@ class PipeIo {
  public:
   PipeIo(HANDLE pipe, HANDLE stop) : pipe_(pipe), stop_(stop) {}
 
-  // Waits for a client; false when the listener stops first or the pipe
-  // fails.
+  // Waits for a client; false when the listener stops first, the client
+  // left before it was waited for (ERROR_NO_DATA) or the pipe fails.
   bool connect() {
     OVERLAPPED overlapped = fresh();
     if (::ConnectNamedPipe(pipe_, &overlapped)) return true;
@@ -147,8 +152,14 @@ HANDLE create_instance_pipe(const std::wstring& name, bool first) {
 void serve_second_starts(HANDLE pipe, HANDLE stop,
                          const std::function<void(SecondStart)>& on_start) {
   PipeIo io(pipe, stop);
-  while (io.connect()) {
-    serve(io, stop, on_start);
+  while (!stopping(stop)) {
+    if (io.connect())
+      serve(io, stop, on_start);
+    else if (::GetLastError() != ERROR_NO_DATA)
+      ::WaitForSingleObject(stop, kRetryPause);
+    // However the client's conversation ended, or if it left before there
+    // was one, the pipe takes the next client only once this one is
+    // dropped.
     ::DisconnectNamedPipe(pipe);
   }
   ::CloseHandle(pipe);

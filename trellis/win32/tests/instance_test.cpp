@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "trellis/win32/instance_pipe.h"
 #include "trellis/win32/single_instance.h"
 #include "trellis/win32/tests/child.h"
 #include "trellis/win32/wide.h"
@@ -115,6 +118,84 @@ TEST(SingleInstance, StalledStartDoesNotHoldTheFirstUp) {
     ::CloseHandle(stalled_at_end);
   }
   EXPECT_EQ(heard, (std::vector<SecondStart>{{{"a"}, "C:\\"}}));
+}
+
+// A client that gives up on its conversation: writes `bytes` and closes at
+// once.
+void abandon(HANDLE pipe, std::string_view bytes) {
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  if (!bytes.empty())
+    ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  ::CloseHandle(pipe);
+}
+
+// The listener's loop on a pipe of the test's making; stopped and joined
+// when it goes.
+class Loop {
+ public:
+  explicit Loop(HANDLE pipe)
+      : thread_([this, pipe] {
+          serve_second_starts(pipe, stop_, [this](SecondStart start) {
+            heard_.push_back(std::move(start));
+            ::SetEvent(heard_one_);
+          });
+        }) {}
+  ~Loop() {
+    stop();
+    ::CloseHandle(stop_);
+    ::CloseHandle(heard_one_);
+  }
+  // Waits for the first start to be heard, since the listener passes a
+  // start on only after its receipt.
+  bool await_start() { return ::WaitForSingleObject(heard_one_, 30'000) == WAIT_OBJECT_0; }
+  // Ends the loop; the starts it heard.
+  std::vector<SecondStart> stop() {
+    ::SetEvent(stop_);
+    if (thread_.joinable()) thread_.join();
+    return heard_;
+  }
+
+ private:
+  HANDLE stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE heard_one_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<SecondStart> heard_;
+  std::thread thread_;  // last: runs once the rest exists
+};
+
+// Clients that connect and leave at once are dropped one by one, also one
+// that leaves before the listener waits for it (the pipe then answers
+// ERROR_NO_DATA): a later start is still heard, and only the stop ends the
+// listener.
+TEST(SingleInstance, AbandonedStartsAreDroppedAndTheListenerGoesOn) {
+  const struct {
+    const char* name;
+    std::string bytes;  // what each abandoning client writes before it closes
+    bool before;        // one of them connects before the listener waits
+    int after;          // how many connect once it has started
+  } cases[] = {
+      {"closes before the listener waits", "", true, 0},
+      {"closes before the listener waits, and others after", "", true, 3},
+      {"others close after the listener started", "", false, 3},
+      {"half a size", std::string("\x05\0", 2), true, 2},
+      {"bytes that do not decode", std::string("\x03\0\0\0abc", 7), true, 2},
+  };
+  const SecondStart real{{"a"}, "C:\\"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InstanceNames names = instance_names(unique_id("abandoned"));
+    HANDLE pipe = create_instance_pipe(names.pipe, true);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    if (c.before) abandon(connect_client(names), c.bytes);
+    Loop loop(pipe);
+    for (int i = 0; i < c.after; ++i) abandon(connect_client(names), c.bytes);
+    const HandOver handed = hand_over(names, real, std::chrono::seconds(30));
+    EXPECT_EQ(handed, HandOver::Received);
+    if (handed == HandOver::Received) {
+      EXPECT_TRUE(loop.await_start());
+    }
+    EXPECT_EQ(loop.stop(), std::vector<SecondStart>{real});
+  }
 }
 
 // The pipe is there but nobody answers: the second start gives up once its
