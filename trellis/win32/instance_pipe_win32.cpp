@@ -1,3 +1,7 @@
+#include <windows.h>
+// After windows.h.
+#include <sddl.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -140,13 +144,26 @@ void serve(PipeIo& io, HANDLE stop, const std::function<void(SecondStart)>& on_s
 
 }  // namespace
 
-HANDLE create_instance_pipe(const std::wstring& name, bool first) {
+HANDLE create_instance_pipe(const std::wstring& name, const std::wstring& user, bool first) {
+  // A pipe's default access list lets every local user open it, and so
+  // hold its one instance or talk to the first instance. This one names
+  // the user alone and takes nothing from elsewhere.
+  const std::wstring access = L"D:P(A;;GA;;;" + user + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+    return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
   const DWORD open =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  return ::CreateNamedPipeW(
+  HANDLE pipe = ::CreateNamedPipeW(
       name.c_str(), open,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-      PIPE_UNLIMITED_INSTANCES, 4096, kMaxMessage, 0, nullptr);
+      PIPE_UNLIMITED_INSTANCES, 4096, kMaxMessage, 0, &security);
+  const DWORD error = ::GetLastError();
+  ::LocalFree(descriptor);
+  ::SetLastError(error);
+  return pipe;
 }
 
 void serve_second_starts(HANDLE pipe, HANDLE stop,

@@ -12,11 +12,20 @@
 
 namespace trellis::win32 {
 
-InstanceNames instance_names(std::string_view identifier) {
+InstanceNames instance_names(std::string_view identifier, std::wstring_view user,
+                             unsigned long session) {
+  const std::wstring id = widen(identifier);
+  const std::wstring sid(user);
+  return {L"Local\\" + id + L"-sim-" + sid,
+          L"\\\\.\\pipe\\" + id + L"-sip-" + sid + L"-" + std::to_wstring(session), sid};
+}
+
+std::expected<InstanceNames, std::string> instance_names(std::string_view identifier) {
+  auto user = current_user_sid();
+  if (!user) return std::unexpected(user.error());
   DWORD session = 0;
   ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
-  const std::wstring id = widen(identifier);
-  return {L"Local\\" + id + L"-sim", L"\\\\.\\pipe\\" + id + L"-sip-" + std::to_wstring(session)};
+  return instance_names(identifier, *user, session);
 }
 
 namespace {
@@ -56,7 +65,7 @@ std::expected<Claim, std::string> claim_first(const InstanceNames& names,
   impl->mutex = mutex;
   impl->on_start = std::move(on_start);
   if (impl->stop == nullptr) return std::unexpected(last_error_text());
-  HANDLE pipe = create_instance_pipe(names.pipe, true);
+  HANDLE pipe = create_instance_pipe(names.pipe, names.user, true);
   if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   try {
     impl->thread = std::thread(
@@ -74,8 +83,11 @@ HandOver hand_over(const InstanceNames& names, const SecondStart& start,
   const auto deadline = Clock::now() + patience;
   HANDLE pipe = INVALID_HANDLE_VALUE;
   while (true) {
-    pipe = ::CreateFileW(names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    // Identification only: whoever serves the pipe may learn who we are,
+    // but cannot act as us.
+    pipe = ::CreateFileW(
+        names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return HandOver::NoAnswer;
@@ -86,11 +98,13 @@ HandOver hand_over(const InstanceNames& names, const SecondStart& start,
     else
       ::Sleep(20);
   }
-  // A start of the user's may hand the foreground on; the first instance
-  // can then bring its window forward.
-  if (ULONG first = 0; ::GetNamedPipeServerProcessId(pipe, &first))
-    ::AllowSetForegroundWindow(first);
-  const bool ok = send_second_start(pipe, start, deadline);
+  // Anyone may have made a pipe of this name before the first instance
+  // did; only a server of the user's own gets the foreground and the
+  // start. A start of the user's may hand the foreground on; the first
+  // instance can then bring its window forward.
+  const auto first = pipe_server_of(pipe, names.user);
+  if (first) ::AllowSetForegroundWindow(*first);
+  const bool ok = first && send_second_start(pipe, start, deadline);
   ::CloseHandle(pipe);
   return ok ? HandOver::Received : HandOver::NoAnswer;
 }
