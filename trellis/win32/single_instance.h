@@ -1,8 +1,9 @@
 // The single-instance rule on Windows: a named mutex in the user's session
-// ("Local\<identifier>-sim") tells a first start from a second, and a named
-// pipe of that session carries a second start's arguments and folder to the
-// first instance. The system removes both with the last process holding
-// them, so a first instance that crashed never locks later starts out.
+// ("Local\<identifier>-sim-<user SID>") tells a first start from a second,
+// and a named pipe of that session and user, which only the user may open,
+// carries a second start's arguments and folder to the first instance. The
+// system removes both with the last process holding them, so a first
+// instance that crashed never locks later starts out.
 #pragma once
 
 #include <chrono>
@@ -22,12 +23,19 @@ using trellis::decode_second_start;
 using trellis::encode_second_start;
 using trellis::SecondStart;
 
-// The names for an identifier in the current session.
+// The names for an identifier, a user and a session. Another user's
+// instance of the same application, in the same session, has names of
+// its own.
 struct InstanceNames {
-  std::wstring mutex;  // Local\<identifier>-sim
-  std::wstring pipe;   // \\.\pipe\<identifier>-sip-<session>
+  std::wstring mutex;  // Local\<identifier>-sim-<user>
+  std::wstring pipe;   // \\.\pipe\<identifier>-sip-<user>-<session>
+  std::wstring user;   // the user's SID in text form ("S-1-5-21-...")
 };
-InstanceNames instance_names(std::string_view identifier);
+InstanceNames instance_names(std::string_view identifier, std::wstring_view user,
+                             unsigned long session);
+// The names for this process's user and session; an error text when the
+// system does not tell the user.
+std::expected<InstanceNames, std::string> instance_names(std::string_view identifier);
 
 // The first instance's end: holds the mutex and takes second starts until
 // destroyed. The callback runs on the listener's own thread, once per second
@@ -43,9 +51,10 @@ class InstanceListener {
   std::unique_ptr<Impl> impl_;
 };
 
-// Claims the first instance's place. Answers the listener; nothing when
-// another process holds the mutex (a second start); an error text when the
-// system refuses the mutex or pipe (the caller then goes on alone).
+// Claims the first instance's place, with a pipe that only `names.user`
+// may open. Answers the listener; nothing when another process holds the
+// mutex (a second start); an error text when the system refuses the mutex
+// or pipe (the caller then goes on alone).
 struct Claim {
   std::unique_ptr<InstanceListener> first;  // empty for a second start
 };
@@ -53,8 +62,10 @@ std::expected<Claim, std::string> claim_first(const InstanceNames& names,
                                               InstanceListener::OnSecondStart on_start);
 
 enum class HandOver { Received, NoAnswer };
-// Second start: lets the first instance take the foreground, hands `start`
-// over and waits for its receipt until `patience` has passed.
+// Second start: connects for identification only, and when the pipe's
+// server runs as `names.user`, lets it take the foreground, hands `start`
+// over and waits for its receipt until `patience` has passed. NoAnswer,
+// with nothing handed over, when the server runs as anyone else.
 HandOver hand_over(const InstanceNames& names, const SecondStart& start,
                    std::chrono::milliseconds patience);
 

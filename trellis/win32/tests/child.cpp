@@ -111,8 +111,13 @@ int await_release_child(const std::string& name) {
 // CWD|ARG|..." for the first second start, and ends with 0; a second start
 // hands over and writes "handed" or "not handed".
 int instance_child(const std::string& id) {
+  const auto names = instance_names(id);
+  if (!names) {
+    say(stdout, "error:" + names.error() + "\n");
+    return 2;
+  }
   HANDLE got = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  auto claim = claim_first(instance_names(id), [&](SecondStart start) {
+  auto claim = claim_first(*names, [&](SecondStart start) {
     std::string line = "got " + start.cwd;
     for (const auto& arg : start.args) line += "|" + arg;
     say(stdout, line + "\n");
@@ -123,7 +128,7 @@ int instance_child(const std::string& id) {
     return 2;
   }
   if (!claim->first) {
-    const auto result = hand_over(instance_names(id), this_start(), std::chrono::seconds(30));
+    const auto result = hand_over(*names, this_start(), std::chrono::seconds(30));
     say(stdout, result == HandOver::Received ? "handed\n" : "not handed\n");
     return 0;
   }
