@@ -25,6 +25,8 @@ class WebView {
   virtual void set_bounds(const RECT& bounds) = 0;
   virtual void set_visible(bool visible) = 0;
   virtual void focus() = 0;
+  // The parent window moved: pop-ups the view shows follow it.
+  virtual void parent_moved() = 0;
   virtual void navigate(const std::string& url) = 0;
   // Hands `json` to the page's chrome.webview "message" listeners.
   virtual void post_json(const std::string& json) = 0;

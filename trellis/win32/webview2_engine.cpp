@@ -159,6 +159,7 @@ class WebView2View final : public WebView {
   void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
   void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
   void focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+  void parent_moved() override { controller_->NotifyParentWindowPositionChanged(); }
   void navigate(const std::string& url) override { webview_->Navigate(widen(url).c_str()); }
   void post_json(const std::string& json) override {
     webview_->PostWebMessageAsJson(widen(json).c_str());

@@ -164,6 +164,7 @@ LRESULT WebviewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_MOVE: {
+      if (view_) view_->parent_moved();
       RECT frame{};
       ::GetWindowRect(hwnd_, &frame);
       if (::IsIconic(hwnd_) || (frame.left == position_.x && frame.top == position_.y)) return 0;

@@ -55,6 +55,7 @@ struct FakeView final : WebView {
   void set_bounds(const RECT& b) override { bounds = b; }
   void set_visible(bool v) override { visible = v; }
   void focus() override {}
+  void parent_moved() override {}
   void navigate(const std::string& url) override { navigated = url; }
   void post_json(const std::string& json) override { posted.push_back(json); }
   void execute_script(const std::string& script) override { scripts.push_back(script); }
