@@ -21,6 +21,7 @@
 #include "client/utf8_lossy.h"
 #include "client/write_all.h"
 #include "os/error_text.h"
+#include "os/path_text.h"
 
 namespace norva::client {
 
@@ -119,9 +120,9 @@ std::string_view log_level_text(LogLevel level) {
 }
 
 std::filesystem::path fallback_log_dir(const os::Environment& env) {
-  if (auto workdir = env.get("NORVA_WORKDIR")) return std::filesystem::path(*workdir) / "logs";
+  if (auto workdir = env.get("NORVA_WORKDIR")) return os::path_from_utf8(*workdir) / "logs";
   for (const char* home : {"USERPROFILE", "HOME"}) {
-    if (auto value = env.get(home)) return std::filesystem::path(*value) / "norva" / "logs";
+    if (auto value = env.get(home)) return os::path_from_utf8(*value) / "norva" / "logs";
   }
   return "logs";
 }

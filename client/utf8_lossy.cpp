@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef _WIN32
-#include "os/wide.h"
-#endif
+#include "os/path_text.h"
 
 namespace norva::client {
 namespace {
@@ -96,11 +94,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string display_path(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return os::narrow(path.native());
-#else
-  return decode_utf8_lossy(path.native());
-#endif
+  return into_utf8_lossy(os::path_to_utf8(path));
 }
 
 }  // namespace norva::client

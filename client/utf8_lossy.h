@@ -19,7 +19,8 @@ std::string into_utf8_lossy(std::string bytes);
 // Whether `bytes` is valid UTF-8 as a whole.
 bool is_valid_utf8(std::string_view bytes);
 
-// A path's text as shown to people: its native bytes, decoded as above.
+// A path's text as shown to people: its UTF-8 text, or on POSIX its bytes
+// decoded as above.
 std::string display_path(const std::filesystem::path& path);
 
 }  // namespace norva::client

@@ -6,6 +6,7 @@
 
 #include "client/utf8_lossy.h"
 #include "os/error_text.h"
+#include "os/path_text.h"
 
 namespace norva::client {
 namespace {
@@ -26,11 +27,12 @@ void configure_webview2_runtime(os::Environment& env) {
   if (env.get(kRuntimeVariable)) return;
   const auto base = env.get("LOCALAPPDATA");
   if (!base) return;
-  const auto candidates = find_webview2_runtime_dirs(fs::path(*base) / "Norva" / "webview2-x64");
+  const auto candidates =
+      find_webview2_runtime_dirs(os::path_from_utf8(*base) / "Norva" / "webview2-x64");
   if (candidates.empty()) return;
   // Plain name order, not version order: of "120.0" and "99.0" the latter wins.
   const fs::path& chosen = *std::max_element(candidates.begin(), candidates.end());
-  env.set(kRuntimeVariable, chosen.string());
+  env.set(kRuntimeVariable, os::path_to_utf8(chosen));
 }
 
 std::vector<fs::path> find_webview2_runtime_dirs(const fs::path& search_dir) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "os/path_text.h"
 #include "trellis/app_core.h"
 #include "trellis/bridge.h"
 #include "trellis/core_commands.h"
@@ -64,7 +65,7 @@ void AppHandle::set_termination_status(int status) const { core_->termination_st
 std::expected<std::filesystem::path, std::string> AppHandle::app_local_data_dir() const {
   auto base = user_data_dir();
   if (!base) return std::unexpected(base.error());
-  return *base / context().settings.identifier;
+  return *base / os::path_from_utf8(context().settings.identifier);
 }
 
 void AppHandle::prepare_webviews(std::optional<std::filesystem::path> data_directory) const {

@@ -19,7 +19,8 @@ add_library(trellis STATIC
   ${trellis_dir}/window.cpp ${trellis_user_data_dir})
 target_include_directories(trellis PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(trellis
-  PUBLIC trellis_acl trellis_runtime trellis_url fmt::fmt nlohmann_json::nlohmann_json)
+  PUBLIC trellis_acl trellis_runtime trellis_url fmt::fmt nlohmann_json::nlohmann_json
+  PRIVATE os_seam)
 if(WIN32)
   target_link_libraries(trellis PRIVATE trellis_win32_base shell32 ole32)
 endif()

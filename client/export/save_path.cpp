@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
+#include "os/path_text.h"
 #include "trellis/url.h"
 #include "trellis/url/encode.h"
-#ifdef _WIN32
-#include "os/wide.h"
-#endif
 
 namespace norva::client {
 
@@ -44,13 +42,11 @@ std::optional<std::string> windows_path_of_file_url(std::string_view url) {
 std::optional<std::filesystem::path> path_of_file_url(std::string_view url) {
 #ifdef _WIN32
   auto path = windows_path_of_file_url(url);
-  if (!path) return {};
-  return std::filesystem::path(os::widen(*path));
 #else
   auto path = posix_path_of_file_url(url);
-  if (!path) return {};
-  return std::filesystem::path(std::move(*path));
 #endif
+  if (!path) return {};
+  return os::path_from_utf8(*path);
 }
 
 }  // namespace norva::client

@@ -14,6 +14,7 @@
 
 #include "client/breakable_mutex.h"
 #include "client/tests/test_support.h"
+#include "os/path_text.h"
 #include "os/testing/fake_environment.h"
 
 namespace norva::client {
@@ -152,6 +153,35 @@ TEST(ClientLogTest, FallbackFolderFollowsTheFirstVariableThatExists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fallback_log_dir(lookup(c.env)), c.dir);
+  }
+}
+
+// The variables are UTF-8 text; the folder they name must be made with its
+// own characters, and shown with them.
+TEST(ClientLogTest, FallbackFolderKeepsNonAsciiNames) {
+  struct Case {
+    const char* variable;
+    std::u8string value, log_dir;  // below the test's folder
+  };
+  const std::vector<Case> cases = {
+      {"NORVA_WORKDIR", u8"张三/工作", u8"张三/工作/logs"},
+      {"USERPROFILE", u8"张三", u8"张三/norva/logs"},
+      {"HOME", u8"李四", u8"李四/norva/logs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    TempDir dir;
+    const auto under = [&](std::u8string_view below) {
+      return dir / std::filesystem::path(below).make_preferred();
+    };
+    const std::filesystem::path log_dir = under(c.log_dir);
+    auto logger = ClientLogger::init_with(std::unexpected(std::string("bad file")),
+                                          lookup({{c.variable, os::path_to_utf8(under(c.value))}}));
+    EXPECT_EQ(logger.log_dir(), log_dir);
+    const auto lines = read_lines(log_dir / "client.log");
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.empty() ? "" : lines.back().substr(24),
+              "info  client client logger initialized at " + os::path_to_utf8(log_dir));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "client/tests/test_support.h"
+#include "os/path_text.h"
+#include "os/testing/fake_environment.h"
 
 namespace norva::client {
 namespace {
@@ -20,7 +22,7 @@ using test_support::write_file;
 constexpr const char* kVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
 // Tree builders under the search folder.
-void runtime(const fs::path& search, const std::string& name) {
+void runtime(const fs::path& search, const fs::path& name) {
   fs::create_directories(search / name);
   write_file(search / name / "msedgewebview2.exe", "");
 }
@@ -88,6 +90,29 @@ TEST(WebviewRuntimeTest, ChoosesTheGreatestRuntimeFolderByName) {
     ScopedEnv unset(kVariable, std::nullopt);
     configure_webview2_runtime();
     EXPECT_EQ(variable(), c.chosen ? std::optional((search / *c.chosen).string()) : std::nullopt);
+  }
+}
+
+// LOCALAPPDATA is UTF-8 text like every variable, and the folder found under
+// it is named in the variable as text again.
+TEST(WebviewRuntimeTest, FindsTheRuntimeUnderNonAsciiNames) {
+  struct Case {
+    std::u8string base;  // below the test's folder
+    std::u8string runtime;
+  };
+  const std::vector<Case> cases = {
+      {u8"张三/AppData/Local", u8"120.0.2210.91"},
+      {u8"Local", u8"运行时"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(os::path_to_utf8(fs::path(c.base)));
+    TempDir dir;
+    const fs::path base = dir / fs::path(c.base).make_preferred();
+    const fs::path search = base / "Norva" / "webview2-x64";
+    runtime(search, fs::path(c.runtime));
+    os::testing::FakeEnvironment env({{"LOCALAPPDATA", os::path_to_utf8(base)}});
+    configure_webview2_runtime(env);
+    EXPECT_EQ(env.get(kVariable), os::path_to_utf8(search / fs::path(c.runtime)));
   }
 }
 

@@ -3,13 +3,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "os/path_text.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/runtime/runtime.h"
 #include "trellis/url/encode.h"
-#ifdef _WIN32
-#include "os/wide.h"
-#endif
 
 namespace trellis {
 
@@ -45,11 +43,7 @@ std::optional<std::string> optional_text(const CommandCall& call, const char* ke
 // bytes of a POSIX name, a lone surrogate of a Windows one), which JSON text
 // cannot carry and the path's own conversion refuses with an exception.
 std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return os::narrow(path.native());
-#else
-  return url_detail::to_valid_utf8(path.native());
-#endif
+  return url_detail::to_valid_utf8(os::path_to_utf8(path));
 }
 
 nlohmann::json path_answer(const std::optional<ChosenFile>& chosen) {
@@ -101,9 +95,9 @@ bool DialogPlugin::handle_command(const std::string& command, CommandCall& call)
       call.resolve((ok || !ok_cancel) ? "Ok" : "Cancel");
     });
   } else if (command == "save") {
-    std::filesystem::path proposed(optional_text(call, "defaultPath").value_or(""));
+    const auto proposed = os::path_from_utf8(optional_text(call, "defaultPath").value_or(""));
     dialogs.ask_save_file(
-        proposed.filename().string(),
+        os::path_to_utf8(proposed.filename()),
         [call](std::optional<ChosenFile> chosen) mutable { call.resolve(path_answer(chosen)); });
   } else if (command == "open") {
     dialogs.ask_open_file([call](std::optional<std::filesystem::path> path) mutable {

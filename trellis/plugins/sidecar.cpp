@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "os/error_text.h"
+#include "os/path_text.h"
 #include "trellis/plugins/line_cutter.h"
 #include "trellis/plugins/sidecar_os.h"
 
@@ -216,9 +217,7 @@ std::expected<std::filesystem::path, std::string> sidecar_path_beside(
   if (folder.empty() || !executable.has_filename()) {
     return std::unexpected("current executable path has no parent");
   }
-  // The name is UTF-8 whatever the system's narrow code page.
-  const std::string file = name + kExecutableSuffix;
-  return folder / std::filesystem::path(std::u8string(file.begin(), file.end()));
+  return folder / os::path_from_utf8(name + kExecutableSuffix);
 }
 
 std::expected<std::filesystem::path, std::string> sidecar_path(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "os/path_text.h"
 #include "trellis/win32/instance_pipe.h"
 #include "trellis/win32/single_instance.h"
 #include "trellis/win32/wide.h"
@@ -117,7 +118,7 @@ SecondStart this_start() {
     ::LocalFree(args);
   }
   std::error_code error;
-  start.cwd = narrow(std::filesystem::current_path(error).native());
+  start.cwd = os::path_to_utf8(std::filesystem::current_path(error));
   return start;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -17,12 +18,10 @@
 #include "client/export/export_address.h"
 #include "client/export/save_path.h"
 #include "client/export/tests/export_server.h"
+#include "os/path_text.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/testing/test_backend.h"
-#ifdef _WIN32
-#include "os/wide.h"
-#endif
 
 namespace norva::client {
 namespace {
@@ -34,13 +33,7 @@ using testing::ExportServer;
 constexpr const char* kLocalPage = "trellis://localhost/index.html";
 
 // A path's text as the command answers it.
-std::string shown(const fs::path& path) {
-#ifdef _WIN32
-  return os::narrow(path.native());
-#else
-  return path.string();
-#endif
-}
+std::string shown(const fs::path& path) { return os::path_to_utf8(path); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -188,13 +181,19 @@ TEST_F(SaveExportArchiveTest, ADialogAnswerGivenAsUrlMustNameALocalFile) {
     std::string value;
   };
   const std::string refused = kInvalidSavePath;
+  // Folders named 张三 and 导出, as a URL writes them.
+  const fs::path chinese = dir_ / fs::path(u8"张三") / fs::path(u8"导出");
+  fs::create_directories(chinese);
+  const std::string chinese_url = "/%E5%BC%A0%E4%B8%89/%E5%AF%BC%E5%87%BA/x.zip";
 #ifdef _WIN32
   // "C:/users/...", as a URL writes the folder.
-  const std::string dir = os::narrow(dir_.generic_wstring());
+  std::string dir = os::path_to_utf8(dir_);
+  std::ranges::replace(dir, '\\', '/');
   const Row rows[] = {
       {"file:///" + dir + "/with%20space.zip", true, shown(dir_ / "with space.zip")},
       {"file://localhost/" + dir + "/%E5%AF%BC%E5%87%BA.zip", true,
        shown(dir_ / L"\u5bfc\u51fa.zip")},
+      {"file:///" + dir + chinese_url, true, shown(chinese / "x.zip")},
       {"file://server/" + dir + "/x.zip", false, refused},
       {"file://" + dir.substr(2) + "/x.zip", false, refused},  // no drive
       {"sftp://server/" + dir + "/x.zip", false, refused},
@@ -203,6 +202,7 @@ TEST_F(SaveExportArchiveTest, ADialogAnswerGivenAsUrlMustNameALocalFile) {
   const std::string local = "file://localhost" + dir_.string() + "/with%20space.zip";
   const Row rows[] = {
       {local, true, shown(dir_ / "with space.zip")},
+      {"file://" + dir_.string() + chinese_url, true, shown(chinese / "x.zip")},
       {"sftp://server" + dir_.string() + "/x.zip", false, refused},
       {"file://server" + dir_.string() + "/x.zip", false, refused},
   };
@@ -219,6 +219,7 @@ TEST_F(SaveExportArchiveTest, ADialogAnswerGivenAsUrlMustNameALocalFile) {
     EXPECT_EQ(server_.requests() - requests, r.ok ? 1 : 0);
   }
   EXPECT_EQ(read_file(dir_ / "with space.zip"), ExportServer::pattern(3));
+  EXPECT_EQ(read_file(chinese / "x.zip"), ExportServer::pattern(3));
 }
 
 TEST_F(SaveExportArchiveTest, PathThatIsNoUtf8IsAnsweredWithReplacement) {

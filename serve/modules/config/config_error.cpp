@@ -2,12 +2,14 @@
 
 #include <fmt/core.h>
 
+#include "os/path_text.h"
+
 namespace norva::config {
 namespace {
 
 struct MessageOf {
   std::string operator()(const ConfigError::CreateDir& e) const {
-    return fmt::format("failed to create directory {}: {}", e.path.string(), e.error);
+    return fmt::format("failed to create directory {}: {}", os::path_to_utf8(e.path), e.error);
   }
   std::string operator()(const ConfigError::InvalidBind& e) const {
     return fmt::format("bind address must be a socket address, got {}", e.value);
@@ -28,10 +30,10 @@ struct MessageOf {
     return fmt::format("boolean setting {} must be true or false, got {}", e.name, e.value);
   }
   std::string operator()(const ConfigError::ReadFile& e) const {
-    return fmt::format("failed to read config file {}: {}", e.path.string(), e.error);
+    return fmt::format("failed to read config file {}: {}", os::path_to_utf8(e.path), e.error);
   }
   std::string operator()(const ConfigError::ParseFile& e) const {
-    return fmt::format("failed to parse config file {}: {}", e.path.string(), e.error);
+    return fmt::format("failed to parse config file {}: {}", os::path_to_utf8(e.path), e.error);
   }
 };
 

@@ -9,6 +9,8 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT}; edit that file instead.
 #include \"serve/modules/config/build_settings.h\"
 
+#include \"os/path_text.h\"
+
 namespace norva::config {
 namespace {
 constexpr char kText[] = {${bytes}};
@@ -16,7 +18,8 @@ constexpr char kText[] = {${bytes}};
 
 std::string_view embedded_config_text() { return {kText, sizeof kText}; }
 std::string_view default_cdn_base_url() { return \"${CDN_BASE_URL}\"; }
-std::filesystem::path module_source_dir() { return \"${SOURCE_DIR}\"; }
+// CMake hands the folder over as UTF-8.
+std::filesystem::path module_source_dir() { return os::path_from_utf8(\"${SOURCE_DIR}\"); }
 
 }  // namespace norva::config
 ")

@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <toml++/toml.h>
 
+#include "os/path_text.h"
 #include "serve/modules/config/build_settings.h"
 #include "serve/modules/config/config.h"
 #include "serve/modules/config/file_reader.h"
@@ -50,7 +51,7 @@ std::expected<FileConfig, ConfigError> load_config_file(const std::filesystem::p
 }
 
 std::expected<FileConfig, ConfigError> load_embedded_config() {
-  return parse_config_text(embedded_config_text(), std::string(kEmbeddedConfigLabel));
+  return parse_config_text(embedded_config_text(), os::path_from_utf8(kEmbeddedConfigLabel));
 }
 
 }  // namespace norva::config

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "os/path_text.h"
 #include "serve/modules/config/build_settings.h"
 #include "serve/modules/config/config.h"
 #include "serve/modules/config/resolve_steps.h"
@@ -16,7 +17,7 @@ std::expected<FileConfig, ConfigError> load_file_layer(const ConfigSource& sourc
   if (!named) named = set_var(env, "NORVA_CONFIG");
   // A named file is taken as written: no home expansion, relative to the
   // current folder, and no fallback when it fails.
-  if (named) return load_config_file(fs::path(*named));
+  if (named) return load_config_file(os::path_from_utf8(*named));
   if (const auto* file = std::get_if<ConfigSource::File>(&source.choice)) {
     return load_config_file(file->path);
   }
@@ -24,8 +25,8 @@ std::expected<FileConfig, ConfigError> load_file_layer(const ConfigSource& sourc
 }
 
 fs::path home_folder(const Environment& env) {
-  if (auto home = set_var(env, "HOME")) return *home;
-  if (auto profile = set_var(env, "USERPROFILE")) return *profile;
+  if (auto home = set_var(env, "HOME")) return os::path_from_utf8(*home);
+  if (auto profile = set_var(env, "USERPROFILE")) return os::path_from_utf8(*profile);
   return env.profile_dir().value_or(fs::path("."));
 }
 
@@ -33,7 +34,7 @@ fs::path home_folder(const Environment& env) {
 std::optional<fs::path> path_setting(const Environment& env, std::string_view name,
                                      const std::optional<fs::path>& file_value,
                                      const fs::path& home) {
-  if (auto value = set_var(env, name)) return expand_home(fs::path(*value), home);
+  if (auto value = set_var(env, name)) return expand_home(os::path_from_utf8(*value), home);
   if (file_value) return expand_home(*file_value, home);
   return std::nullopt;
 }

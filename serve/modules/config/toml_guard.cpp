@@ -22,6 +22,13 @@ constexpr bool whitespace_test_undefined(char32_t c) {
   return slice != 5 && slice != 7;
 }
 
+// What ends a value for the library; outside ASCII it asks the white-space
+// test, which the reading of a scalar must never reach.
+constexpr bool ends_value(char32_t c) {
+  return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' ||
+         c == '#';
+}
+
 // What the library passes over, one character after another, where a
 // line-ending backslash has left it looking for the text to go on.
 constexpr bool library_skips(char32_t c) {
@@ -77,12 +84,17 @@ class ShapeCheck {
     const auto c = decode_utf8(text_, pos_);
     return std::string(text_.substr(pos_, c ? c->length : 1));
   }
+  void refuse_outside_ascii() {
+    refuse(fmt::format(
+        "characters outside ASCII are allowed only in strings and comments, saw '{}'", shown()));
+  }
   void reach(std::size_t depth) {
     if (depth > kMaxTomlDepth)
       refuse(fmt::format("exceeded maximum nesting depth of {}", kMaxTomlDepth));
   }
 
   void bare();
+  void scalar();
   void key_or_value(char32_t c);
   void header();
   void skip_comment() {
@@ -107,11 +119,11 @@ class ShapeCheck {
 
 void ShapeCheck::bare() {
   const char32_t c = current();
-  if (c >= 0x80) {
-    return refuse(fmt::format(
-        "characters outside ASCII are allowed only in strings and comments, saw '{}'", shown()));
-  }
+  if (c >= 0x80) return refuse_outside_ascii();
   if (c == '#') return skip_comment();
+  if (expect_ == Expect::Value && ((c >= '0' && c <= '9') || c == '+' || c == '-')) {
+    return scalar();
+  }
   if (c == '"' || c == '\'') {
     statement_start_ = false;
     const std::string triple(3, static_cast<char>(c));
@@ -130,6 +142,17 @@ void ShapeCheck::bare() {
   if (c == '[' && statement_start_ && open_.empty()) return header();
   if (c != ' ' && c != '\t' && c != '\r' && c != '\n') key_or_value(c);
   advance();
+}
+
+// A value that begins with a digit or a sign is read ahead by the library,
+// which asks of each character whether it ends the value, up to the first
+// that does. A quote on the way starts no string there, so a character
+// outside ASCII after it would still meet the white-space test.
+void ShapeCheck::scalar() {
+  while (!at_end() && !ends_value(current())) {
+    if (current() >= 0x80) return refuse_outside_ascii();
+    advance();
+  }
 }
 
 void ShapeCheck::key_or_value(char32_t c) {

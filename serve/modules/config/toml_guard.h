@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxTomlDepth = 256;
 // would exhaust the stack), or a character outside ASCII where the library
 // asks whether it is white space (for some characters that question has no
 // defined answer in the library). Outside strings and comments no such
-// character is valid TOML anyway; after a backslash in a string neither.
+// character is valid TOML anyway; after a backslash in a string, or in what
+// the library reads as one number or date (quotes included), neither.
 // Text that the library takes as it is gives nothing. `text` is UTF-8.
 std::optional<TomlError> check_toml_shape(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "os/path_text.h"
 #include "serve/modules/config/text.h"
 
 namespace norva::config {
@@ -139,7 +140,7 @@ TomlResult<std::string> read_text_value(const toml::node& value) {
 }
 
 TomlResult<std::filesystem::path> read_path_value(const toml::node& value) {
-  if (const auto* s = value.as_string()) return std::filesystem::path(s->get());
+  if (const auto* s = value.as_string()) return os::path_from_utf8(s->get());
   return std::unexpected(invalid_type(value, "path string"));
 }
 

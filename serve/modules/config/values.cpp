@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "os/path_text.h"
 #include "serve/modules/config/text.h"
 
 namespace norva::config {
@@ -44,10 +45,10 @@ std::optional<std::string> trim_non_empty(std::optional<std::string_view> text) 
 
 std::filesystem::path expand_home(const std::filesystem::path& path,
                                   const std::filesystem::path& home) {
-  const std::string text = path.string();
+  const std::string text = os::path_to_utf8(path);
   if (text == "~" || text == "$HOME" || text == "${HOME}") return home;
   for (std::string_view prefix : {"$HOME/", "${HOME}/", "~/"}) {
-    if (text.starts_with(prefix)) return home / text.substr(prefix.size());
+    if (text.starts_with(prefix)) return home / os::path_from_utf8(text.substr(prefix.size()));
   }
   return path;
 }

@@ -236,8 +236,9 @@ TEST_F(PluginTest, FileDialogsAnswerThePathOrNull) {
   EXPECT_EQ(call("plugin:dialog|open", Json::object()), replaced);
   recorded->chosen.reset();
   EXPECT_EQ(call("plugin:dialog|save", {{"options", {{"defaultPath", "b.txt"}}}}), "ok:null");
-  EXPECT_EQ(recorded->dialogs,
-            (std::vector<std::string>{"save export.zip", "open", "save ", "open", "save b.txt"}));
+  EXPECT_EQ(call("plugin:dialog|save", {{"defaultPath", "/文件夹/导出.zip"}}), "ok:null");
+  EXPECT_EQ(recorded->dialogs, (std::vector<std::string>{"save export.zip", "open", "save ", "open",
+                                                         "save b.txt", "save 导出.zip"}));
 }
 
 }  // namespace

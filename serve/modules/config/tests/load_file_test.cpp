@@ -110,6 +110,13 @@ TEST(LoadConfigFile, RefusesNestingAndCharactersTheParserCannotTake) {
       {"bare non-ASCII key", "\xC3\x8C = 1\n", 1, 1, kNonAscii + "'\xC3\x8C'"},
       {"non-ASCII after a value", "[cdn]\nbaseUrl = \"x\" \xC3\x8C\n", 2, 15,
        kNonAscii + "'\xC3\x8C'"},
+      // A number is read up to the character that ends it: a quote after it
+      // starts no string.
+      {"non-ASCII after a quote in a number", "a=1\"\xC3\x8C\n", 1, 5, kNonAscii + "'\xC3\x8C'"},
+      {"the same in an array", "a=[1\"\xC3\x8C]\n", 1, 6, kNonAscii + "'\xC3\x8C'"},
+      {"after a single quote", "a=1'\xC3\x8C'\n", 1, 5, kNonAscii + "'\xC3\x8C'"},
+      {"after a sign", "a = -\"\xC3\x8C\"\n", 1, 7, kNonAscii + "'\xC3\x8C'"},
+      {"in the time after a date", "a = 1979-05-27 0\"\xC3\x8C\n", 1, 18, kNonAscii + "'\xC3\x8C'"},
       {"non-ASCII escape", "a = \"\"\"\\\xC3\x8C\"\"\"\n", 1, 9,
        "unknown escape sequence '\\\xC3\x8C'"},
       {"non-ASCII after a line-ending backslash", "a = \"\"\"x\\\n  \xC3\xA9\"\"\"\n", 2, 3,
@@ -130,15 +137,16 @@ TEST(LoadConfigFile, RefusesNestingAndCharactersTheParserCannotTake) {
 
 TEST(LoadConfigFile, NonAsciiStaysWelcomeInStringsAndComments) {
   TempDir dir;
-  const auto path =
-      dir.write("text.toml",
-                "# 中文 \xC3\x8C\n[platform] # é\nurl = \"\xC3\x8C\"\ntoken = '''é'''\n"
-                "[cdn]\nbaseUrl = \"\"\"a\\\n  中\\u00e9 \\\"\"\"\"\n");
+  const auto path = dir.write(
+      "text.toml",
+      "# 中文 \xC3\x8C\n[platform] # é\nurl = \"\xC3\x8C\"\ntoken = '''é'''\n"
+      "[cdn]\nbaseUrl = \"\"\"a\\\n  中\\u00e9 \\\"\"\"\"\n[server]\nport = 9001 # 端口\n");
   const auto config = load_config_file(path);
   ASSERT_TRUE(config.has_value()) << config.error().message();
   EXPECT_EQ(config->platform.url, "\xC3\x8C");
   EXPECT_EQ(config->platform.token, "é");
   EXPECT_EQ(config->cdn.base_url, "a中é \"");
+  EXPECT_EQ(config->server.port, 9001);
 }
 
 TEST(EmbeddedConfig, IsFortyTwoPlainLines) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "os/path_text.h"
 #include "serve/modules/config/build_settings.h"
 #include "serve/modules/config/tests/resolve_test_support.h"
 
@@ -83,6 +84,39 @@ TEST_F(Resolve, PathSettingsTakeEnvironmentOverFileOverDefault) {
   EXPECT_EQ(config.workdir, fs::path("/w"));
   EXPECT_EQ(config.data_root, fs::path("/w/data"));
   EXPECT_EQ(resolve_ok({}, "storage.workdir = \"\"").workdir, fs::path(""));
+}
+
+// Folder names come as UTF-8 text from the environment and the file; they
+// must reach the path with their characters, not byte by byte.
+TEST_F(Resolve, NonAsciiFolderNamesKeepTheirCharacters) {
+  const fs::path named =
+      dir_.write(fs::path(u8"配置") / "norva.toml", "storage.workdir = '/srv/诺瓦'");
+  struct Case {
+    const char* name;
+    Vars vars;
+    std::optional<std::string_view> file_text;
+    std::u8string workdir;
+  };
+  const std::vector<Case> cases{
+      {"home", {{"HOME", "/home/张三"}}, std::nullopt, u8"/home/张三/norva"},
+      {"profile", {{"USERPROFILE", "C:/Users/张三"}}, std::nullopt, u8"C:/Users/张三/norva"},
+      {"work folder variable", {{"NORVA_WORKDIR", "D:/数据/工作"}}, std::nullopt, u8"D:/数据/工作"},
+      {"variable under home",
+       {{"HOME", "/home/张三"}, {"NORVA_WORKDIR", "~/工作"}},
+       "",
+       u8"/home/张三/工作"},
+      {"file under home",
+       {{"HOME", "/home/张三"}},
+       "storage.workdir = '~/文档/norva'",
+       u8"/home/张三/文档/norva"},
+      {"named file", {{"NORVA_CONFIG_FILE", os::path_to_utf8(named)}}, std::nullopt, u8"/srv/诺瓦"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto config = resolve_ok(c.vars, c.file_text);
+    EXPECT_EQ(config.workdir, fs::path(c.workdir));
+    EXPECT_EQ(logs_dir(config), fs::path(c.workdir) / "logs");
+  }
 }
 
 TEST_F(Resolve, BindAddressRules) {
