@@ -15,15 +15,16 @@ target_compile_options(norva_client_app PRIVATE -Wno-mismatched-new-delete)
 target_link_libraries(norva_client_app PUBLIC
   norva_client_pieces norva_export norva_context trellis trellis_plugins)
 
-# No web view on Windows yet, so no client program there: its assembly only.
-if(NOT WIN32)
+# The program, built with the service that it finds beside itself (the
+# service's target is defined later; dependencies resolve at generate time).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/program.cmake)
+else()
   add_executable(norva-client ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
-  target_link_libraries(norva-client PRIVATE norva_client_app trellis_platform)
-  set_target_properties(norva-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVA_BIN_DIR})
-  # The client finds the service beside itself: build them together (the
-  # service's target is defined later; dependencies resolve at generate time).
-  add_dependencies(norva-client norva)
 endif()
+target_link_libraries(norva-client PRIVATE norva_client_app trellis_platform)
+set_target_properties(norva-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVA_BIN_DIR})
+add_dependencies(norva-client norva)
 
 add_executable(client_app_test
   ${CMAKE_CURRENT_LIST_DIR}/tests/app_hooks_test.cpp

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,7 +18,6 @@
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
 #include "trellis/plugins/single_instance.h"
-#include "trellis/process.h"
 
 namespace norva::client {
 
@@ -34,13 +32,7 @@ namespace {
 
 }  // namespace
 
-void run() {
-  // Started with a standard stream closed, the log file would take its place
-  // and the service's lines meant for standard error would land inside it.
-  trellis::ensure_standard_streams();
-  // Standard error may be a pipe whose reader has gone; losing a line there
-  // must not end the client.
-  std::signal(SIGPIPE, SIG_IGN);
+void run(context::IconLoader window_icon) {
   ClientLogger logger = ClientLogger::init();
   logger.log(LogLevel::Info, "client", "starting Norva client");
   // The environment may be written only while no other thread can read it:
@@ -60,9 +52,10 @@ void run() {
       .on_window_event(window_event_hook);
 
   auto assets = context::make_asset_table();
-  auto context = build_context_on_thread([assets = std::move(assets)]() mutable {
-    return context::app_context_thread(std::move(assets), trellis::decode_image);
-  });
+  auto context = build_context_on_thread(
+      [assets = std::move(assets), window_icon = std::move(window_icon)]() mutable {
+        return context::app_context_thread(std::move(assets), std::move(window_icon));
+      });
   if (!context) {
     if (context.error().kind == ContextThreadError::Kind::CannotStart) {
       stop_with("unable to create thread with 8MiB stack: " + context.error().description);

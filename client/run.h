@@ -3,8 +3,12 @@
 // thread to the run loop, which ends the process.
 #pragma once
 
+#include "client/context/window_icon.h"
+
 namespace norva::client {
 
-[[noreturn]] void run();
+// `window_icon` gives the default window icon: the platform's own source of
+// it, which the program's entry picks.
+[[noreturn]] void run(context::IconLoader window_icon);
 
 }  // namespace norva::client

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "client/context/names.h"
 #include "client/context/permissions/manifests.h"
 #include "client/context/window_icon.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 constexpr std::string_view kProductName = "Norva";
 constexpr std::string_view kVersion = "0.1.0";
-constexpr std::string_view kIdentifier = "com.norva.desktop";
-
-// This platform reports no system icon size, so the size rule's fallback
-// (32 x 32) decides it.
-constexpr int kIconMetricWidth = 0;
-constexpr int kIconMetricHeight = 0;
 
 }  // namespace
 
@@ -40,11 +35,10 @@ PackageIdentity package_identity() {
           "norva-client"};
 }
 
-AppContext build_app_context(const AssetTable& assets, const ImageDecoder& decode) {
+AppContext build_app_context(const AssetTable& assets, const IconLoader& load_icon) {
   AppSettings settings = app_settings();
   auto own_assets = std::make_shared<AssetTable>(assets);
-  auto icon = load_default_window_icon(
-      window_icon_images(), icon_request_size(kIconMetricWidth, kIconMetricHeight), decode);
+  auto icon = load_default_window_icon(load_icon);
   PackageIdentity package = package_identity();
   auto authority = build_authority();
   if (!authority)
@@ -53,8 +47,8 @@ AppContext build_app_context(const AssetTable& assets, const ImageDecoder& decod
                     std::move(*authority), std::move(own_assets), std::nullopt};
 }
 
-AppContext app_context_thread(AssetTable assets, ImageDecoder decode) {
-  return build_app_context(assets, decode);
+AppContext app_context_thread(AssetTable assets, IconLoader load_icon) {
+  return build_app_context(assets, load_icon);
 }
 
 }  // namespace norva::context

@@ -3,8 +3,8 @@
 //
 //   norva::context::AssetTable assets = norva::context::make_asset_table();
 //   // on a thread with an 8 MiB stack, waited for at once:
-//   trellis::AppContext context =
-//       norva::context::app_context_thread(std::move(assets), trellis::decode_image);
+//   trellis::AppContext context = norva::context::app_context_thread(
+//       std::move(assets), norva::context::embedded_icon_loader(trellis::decode_image));
 //   builder.build(std::move(context));
 #pragma once
 
@@ -26,15 +26,15 @@ AppSettings app_settings();
 // constant does not parse (a programming error).
 PackageIdentity package_identity();
 
-// Settings, a copy of `assets`, the default window icon (absent when it does
-// not load; `decode` turns its image into pixels), the package identity, the
-// permission authority. Reads no file or environment variable. Throws
+// Settings, a copy of `assets`, the default window icon (from `load_icon`;
+// absent when that fails), the package identity, the permission authority.
+// Reads no file or environment variable of its own. Throws
 // std::logic_error when a built-in constant fails to parse (the version, the
 // window pattern): never with this data. The caller's table may go away once
 // this returns.
-AppContext build_app_context(const AssetTable& assets, const ImageDecoder& decode);
+AppContext build_app_context(const AssetTable& assets, const IconLoader& load_icon);
 
 // The body of the context thread: build_app_context on the table moved in.
-AppContext app_context_thread(AssetTable assets, ImageDecoder decode);
+AppContext app_context_thread(AssetTable assets, IconLoader load_icon);
 
 }  // namespace norva::context

@@ -5,6 +5,10 @@
 
 namespace norva::context {
 
+// The application's identifier: it names the application's local data
+// folder and its single instance, and on Windows the taskbar's group.
+inline constexpr std::string_view kIdentifier = "com.norva.desktop";
+
 // The client's only window; the capability speaks of it by this label too.
 inline constexpr std::string_view kMainWindow = "main";
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kFallbackIconSize = 32;
 
+// What the size rule is given where the platform reports no icon metrics.
+constexpr int kNoMetric = 0;
+
 const IconImage* pick(std::span<const IconImage> images, IconSize size) {
   const int wanted = std::max(size.width, size.height);
   const auto fits =
@@ -46,9 +49,14 @@ std::expected<trellis::Image, std::string> decode_icon(std::span<const IconImage
   return decode(pick(images, size)->encoded, size.width, size.height);
 }
 
-std::optional<trellis::Image> load_default_window_icon(std::span<const IconImage> images,
-                                                       IconSize size, const ImageDecoder& decode) {
-  auto image = decode_icon(images, size, decode);
+IconLoader embedded_icon_loader(ImageDecoder decode) {
+  return [decode = std::move(decode)] {
+    return decode_icon(window_icon_images(), icon_request_size(kNoMetric, kNoMetric), decode);
+  };
+}
+
+std::optional<trellis::Image> load_default_window_icon(const IconLoader& load) {
+  auto image = load();
   if (image) return std::move(*image);
   trellis::log_facade(
       trellis::LogLevel::Warn, "trellis::image",

@@ -1,5 +1,6 @@
-// The default window icon: the client's icon images, embedded in the program,
-// decoded to RGBA at the size the system asks for.
+// The default window icon: the client's icon images, embedded in the program
+// and decoded to RGBA at the size the system asks for, or whatever else the
+// platform takes it from (the executable's icon resource on Windows).
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,15 @@ using ImageDecoder = std::function<std::expected<trellis::Image, std::string>(
 std::expected<trellis::Image, std::string> decode_icon(std::span<const IconImage> images,
                                                        IconSize size, const ImageDecoder& decode);
 
-// decode_icon, but a failure offers the warning to Trellis's log facade
-// (target "trellis::image") and leaves the icon absent.
-std::optional<trellis::Image> load_default_window_icon(std::span<const IconImage> images,
-                                                       IconSize size, const ImageDecoder& decode);
+// Gives the default window icon as RGBA rows top to bottom, or says why not.
+using IconLoader = std::function<std::expected<trellis::Image, std::string>()>;
+
+// The embedded images through `decode` (decode_icon) at the size rule's
+// fallback, 32 x 32: for a platform that reports no icon metrics.
+IconLoader embedded_icon_loader(ImageDecoder decode);
+
+// Runs `load`; a failure offers the warning to Trellis's log facade (target
+// "trellis::image") and leaves the icon absent.
+std::optional<trellis::Image> load_default_window_icon(const IconLoader& load);
 
 }  // namespace norva::context

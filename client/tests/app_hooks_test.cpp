@@ -107,7 +107,8 @@ class ClientHarness {
 
   trellis::Builder& builder() { return builder_; }
   trellis::App build() {
-    auto app = builder_.build(context::app_context_thread(context::make_asset_table(), no_icon));
+    auto app = builder_.build(context::app_context_thread(context::make_asset_table(),
+                                                          context::embedded_icon_loader(no_icon)));
     EXPECT_TRUE(app.has_value());
     return std::move(*app);
   }

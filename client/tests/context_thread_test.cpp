@@ -16,7 +16,8 @@ std::expected<trellis::Image, std::string> no_icon(std::span<const std::uint8_t>
 }
 
 trellis::AppContext real_context() {
-  return context::app_context_thread(context::make_asset_table(), no_icon);
+  return context::app_context_thread(context::make_asset_table(),
+                                     context::embedded_icon_loader(no_icon));
 }
 
 // Takes about `bytes` of stack before it answers; the sum keeps the compiler

@@ -109,14 +109,14 @@ TEST(WindowIcon, AFailureLeavesTheIconAbsent) {
   EXPECT_FALSE(decode_icon({}, {32, 32}, working.decoder()));
   EXPECT_FALSE(decode_icon(window_icon_images(), {0, 32}, working.decoder()));
   EXPECT_TRUE(working.given.empty());
-  EXPECT_FALSE(load_default_window_icon(window_icon_images(), {32, 32}, failing.decoder()));
-  EXPECT_TRUE(load_default_window_icon(window_icon_images(), {32, 32}, working.decoder()));
+  EXPECT_FALSE(load_default_window_icon(embedded_icon_loader(failing.decoder())));
+  EXPECT_TRUE(load_default_window_icon(embedded_icon_loader(working.decoder())));
 }
 
 TEST(AppContext, HoldsTheClientsConstantData) {
   std::optional<AssetTable> caller(make_asset_table());
   FakeDecoder decoder;
-  AppContext context = app_context_thread(*caller, decoder.decoder());
+  AppContext context = app_context_thread(*caller, embedded_icon_loader(decoder.decoder()));
   const AssetTable copy = *caller;
   caller.reset();  // the context keeps its own table
 

@@ -29,7 +29,7 @@ TEST(WindowIconDecode, ABrokenImageGivesTheDecodersMessage) {
   const auto image = decode_icon(broken, {32, 32}, trellis::decode_image);
   ASSERT_FALSE(image);
   EXPECT_FALSE(image.error().empty());
-  EXPECT_FALSE(load_default_window_icon(broken, {32, 32}, trellis::decode_image));
+  EXPECT_FALSE(load_default_window_icon([&] { return image; }));
 }
 
 }  // namespace

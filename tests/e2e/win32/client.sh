@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# norva-client.exe under Wine, from its start to the window that cannot be
+# built: Wine has no WebView2 runtime, so every start ends in the failure
+# path. Each case starts the client with the sample service beside it, in a
+# folder of its own, and checks the log's records in order, the message box
+# (its title, and the failure text that the log and standard error carry as
+# well), the service running while the box is up, status 1 once it is
+# dismissed, and no service left behind.
+#
+# Usage: client.sh CASE, one of the table's rows:
+#   runtimes:  folders under %LOCALAPPDATA%\Norva\webview2-x64 that hold
+#              msedgewebview2.exe ("-": none; "name/" holds a folder of that
+#              name instead, which makes no runtime)
+#   chosen:    the folder whose runtime the failure must name ("-": none)
+#   program:   build (the build's folder) or installed (`cmake --install`,
+#              then the folder copied elsewhere)
+#   second:    yes: a second start while the box is up hands over, ends with
+#              0 and shows no box of its own
+cases=(
+  # case          runtimes                   chosen  program    second
+  "no_runtime     -                          -       build      no"
+  "fixed_runtime  120.0,99.0,999/            99.0    build      no"
+  "second_start   -                          -       build      yes"
+  "installed      -                          -       installed  no"
+)
+set -euo pipefail
+
+: "${NORVA_BIN:?NORVA_BIN must name the folder holding norva-client.exe and norva.exe}"
+: "${NORVA_BUILD_DIR:?NORVA_BUILD_DIR must name the Windows build folder}"
+: "${NORVA_WINE_RUN:?NORVA_WINE_RUN must name scripts/lib/wine-run}"
+: "${NORVA_E2E_HELPER:?NORVA_E2E_HELPER must name e2e_helper.exe}"
+: "${NORVA_OBJDUMP:?NORVA_OBJDUMP must name objdump for Windows programs}"
+: "${DISPLAY:?the Windows program needs a display}"
+
+row=
+for entry in "${cases[@]}"; do
+  read -r name runtimes chosen program second <<<"$entry"
+  [ "$name" = "${1:-}" ] && row=$entry && break
+done
+[ -n "$row" ] || { echo "usage: $0 CASE (no_runtime, fixed_runtime, second_start, installed)" >&2; exit 2; }
+
+home=$(mktemp -d)
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+# Every process of this test carries the mark in its Linux environment, the
+# Windows programs that Wine runs for it too.
+export NORVA_E2E_RUN="$home"
+export NORVA_WORKDIR
+NORVA_WORKDIR=$(windows_path "$home")
+unset NORVA_CONFIG_FILE NORVA_CONFIG WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+local_app_data="$home/local"
+mkdir -p "$local_app_data"
+
+fail() {
+  echo "FAIL ($name): $*" >&2
+  echo "--- client.log ---" >&2
+  cat "$home/logs/client.log" >&2 2>/dev/null || true
+  echo "--- standard error ---" >&2
+  cat "$home"/*.stderr >&2 2>/dev/null || true
+  exit 1
+}
+
+# The running processes of this test named $1 (Wine keeps 15 characters).
+marked() {
+  local environ pid
+  for environ in $(grep -lzxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$1" ] && alive "$pid" && echo "$pid"
+  done
+  return 0
+}
+alive() {
+  local st
+  st=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -n "$st" ] && [[ "$st" != Z* ]]
+}
+ended() { ! alive "$1"; }
+no_service() { [ -z "$(marked norva.exe)" ]; }
+
+cleanup() {
+  local status=$? pid
+  for pid in $(marked norva-client.ex) $(marked norva.exe) $(marked e2e_helper.exe); do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  cd /
+  rm -rf "$home" 2>/dev/null || echo "note: could not remove $home" >&2
+  exit "$status"
+}
+trap cleanup EXIT
+
+wait_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+wine_run() { "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$@"; }
+
+# start_client FOLDER LABEL: starts FOLDER's client in the background, in the
+# test's home, with the test's %LOCALAPPDATA%; CLIENT_PID is the process that
+# ends with the client's status.
+start_client() {
+  (cd "$home" && exec "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$NORVA_E2E_HELPER" run \
+    "LOCALAPPDATA=$(windows_path "$local_app_data")" -- "$(windows_path "$1")\\norva-client.exe") \
+    >"$home/$2.stdout" 2>"$home/$2.stderr" &
+  CLIENT_PID=$!
+}
+# wait_exit PID SECONDS: EXIT_STATUS becomes the status of PID, or "timeout".
+wait_exit() {
+  EXIT_STATUS=timeout
+  wait_until "$2" ended "$1" || return 0
+  EXIT_STATUS=0
+  wait "$1" || EXIT_STATUS=$?
+}
+
+# The runtime folders.
+chosen_folder=
+if [ "$runtimes" != - ]; then
+  for runtime in ${runtimes//,/ }; do
+    folder="$local_app_data/Norva/webview2-x64/${runtime%/}"
+    if [[ "$runtime" == */ ]]; then
+      mkdir -p "$folder/msedgewebview2.exe"
+    else
+      mkdir -p "$folder" && : >"$folder/msedgewebview2.exe"
+    fi
+  done
+fi
+[ "$chosen" = - ] || chosen_folder=$(windows_path "$local_app_data/Norva/webview2-x64/$chosen")
+
+# The program's folder.
+folder=$NORVA_BIN
+if [ "$program" = installed ]; then
+  cmake --install "$NORVA_BUILD_DIR" --prefix "$home/prefix" >"$home/install.out" 2>&1 ||
+    fail "cmake --install failed: $(cat "$home/install.out")"
+  installed=$(cd "$home/prefix" && find . -mindepth 1 | sort | tr '\n' ' ')
+  [ "$installed" = "./WebView2Loader.dll ./norva-client.exe ./norva.exe " ] ||
+    fail "the installed folder holds $installed"
+  folder="$home/Program Files/Norva"
+  mkdir -p "$home/Program Files"
+  cp -r "$home/prefix" "$folder"
+  rm -rf "$home/prefix"
+  icon=$(wine_run "$NORVA_E2E_HELPER" icon "$(windows_path "$folder")\\norva-client.exe" | tr -d '\r')
+  [ "$icon" = "16x16x32 24x24x32 32x32x32 48x48x32 64x64x32 256x256x32" ] ||
+    fail "the program's icon holds $icon"
+  # A GUI program: no console window opens with it.
+  headers=$("$NORVA_OBJDUMP" -p "$folder/norva-client.exe")
+  grep -qE '^Subsystem.*\(Windows GUI\)' <<<"$headers" || fail "norva-client.exe is no GUI program"
+fi
+
+start_client "$folder" client
+first=$CLIENT_PID
+wine_run "$NORVA_E2E_HELPER" box 60 leave >"$home/box" 2>"$home/box.stderr" ||
+  fail "no message box: $(cat "$home/box.stderr")"
+title=$(sed -n 1p "$home/box")
+text=$(sed -n 2p "$home/box")
+[ "$title" = "Norva 启动失败" ] || fail "message box titled '$title'"
+[[ "$text" == "无法打开 Norva 窗口："?* ]] || fail "message box says '$text'"
+if [ -n "$chosen_folder" ]; then
+  [[ "$text" == *"$chosen_folder"* ]] || fail "the failure names no runtime $chosen_folder: $text"
+fi
+
+# The service runs while the box is up, the one from the client's own folder.
+service=$(marked norva.exe)
+[ "$(wc -w <<<"$service")" = 1 ] || fail "services running while the box is up: '$service'"
+[[ "$(tr '\0' ' ' <"/proc/$service/cmdline")" == "$(windows_path "$folder")\\norva.exe"* ]] ||
+  fail "the service is not the one beside the client: $(tr '\0' ' ' <"/proc/$service/cmdline")"
+
+if [ "$second" = yes ]; then
+  start_client "$folder" second
+  wait_exit "$CLIENT_PID" 60
+  [ "$EXIT_STATUS" = 0 ] || fail "the second start ended with $EXIT_STATUS, expected 0"
+fi
+
+wine_run "$NORVA_E2E_HELPER" box 10 >/dev/null 2>&1 || fail "could not dismiss the message box"
+wait_exit "$first" 30
+[ "$EXIT_STATUS" = 1 ] || fail "exit status $EXIT_STATUS, expected 1"
+wait_until 15 no_service || fail "services left running: $(marked norva.exe)"
+
+# The records of the client's own sources, in order; the relay's records of
+# the service's output and end fall in between.
+expected=(
+  "client client logger initialized at $NORVA_WORKDIR\\logs"
+  "client starting Norva client"
+  "client application setup complete"
+  "client selected local service address 127.0.0.1:PORT"
+  "sidecar norva sidecar spawned"
+  "sidecar local service health check passed"
+  "client startup failed: $text"
+)
+[ "$second" = yes ] && expected+=(
+  "client client logger initialized at $NORVA_WORKDIR\\logs"
+  "client starting Norva client")
+expected+=("sidecar stopping sidecar")
+mapfile -t records < <(sed -E 's/^.{24}[a-z]+ +//; s/(127\.0\.0\.1:)[0-9]+$/\1PORT/' "$home/logs/client.log" |
+  grep -E '^(client|sidecar) ' | grep -vE '^sidecar (exited|process error): ')
+[ "${#records[@]}" = "${#expected[@]}" ] ||
+  fail "${#records[@]} records of the client, expected ${#expected[@]}"
+for i in "${!expected[@]}"; do
+  [ "${records[$i]}" = "${expected[$i]}" ] ||
+    fail "record $((i + 1)) is '${records[$i]}', expected '${expected[$i]}'"
+done
+tr -d '\r' <"$home/client.stderr" | grep -qxF "Norva client startup failed: $text" ||
+  fail "standard error lacks the failure"
+echo "ok"
