@@ -323,6 +323,18 @@ TEST(WebviewSizes, LogicalPixelsScaleWithTheDpi) {
   EXPECT_EQ(at.y, 70);
 }
 
+TEST_F(WebviewTest, TheDataFolderReachesTheEngineAheadAndAtTheBuild) {
+  const std::filesystem::path folder = L"C:\\data\\\u5f20\\webview-v2";
+  app->handle().prepare_webviews(folder);
+  ASSERT_TRUE(pump_until([&] { return !log->prepared.empty(); }));
+  EXPECT_EQ(log->prepared.front(), folder);
+  WebviewWindowBuilder builder(app->handle(), "main", kService);
+  ASSERT_TRUE(builder.data_directory(folder).build());
+  ASSERT_TRUE(open("other"));
+  EXPECT_EQ(log->created,
+            (std::vector<std::optional<std::filesystem::path>>{folder, std::nullopt}));
+}
+
 TEST_F(WebviewTest, EngineFailureFailsTheBuildAndFreesTheLabel) {
   log->failure =
       "no WebView2 runtime is installed: The system cannot find the file specified. (os error 2)";
