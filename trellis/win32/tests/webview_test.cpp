@@ -289,6 +289,24 @@ TEST_F(WebviewTest, CloseRequestKeepsTheWindowAndEventsReachTheListener) {
   EXPECT_FALSE(window->show());
 }
 
+TEST_F(WebviewTest, MinimisedOrHiddenWindowComesBack) {
+  auto window = open("main");
+  ASSERT_TRUE(window);
+  HWND hwnd = hwnd_of(*window);
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  ASSERT_TRUE(::IsIconic(hwnd));
+  RECT before = log->view->bounds;
+  EXPECT_TRUE(window->unminimize());
+  EXPECT_FALSE(::IsIconic(hwnd));
+  // Minimising left the view its size.
+  EXPECT_EQ(log->view->bounds.right, before.right);
+  EXPECT_TRUE(window->hide());
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  EXPECT_TRUE(window->show());
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  EXPECT_TRUE(window->set_focus());
+}
+
 TEST_F(WebviewTest, WindowKeepsItsMinimumInnerSize) {
   auto window = open("main");
   ASSERT_TRUE(window);
