@@ -21,6 +21,7 @@
 #include "client/utf8_lossy.h"
 #ifdef _WIN32
 #include "trellis/win32/command_line.h"
+#include "trellis/win32/std_handles.h"
 #include "trellis/win32/wide.h"
 #else
 #include "trellis/process.h"
@@ -119,33 +120,6 @@ std::optional<std::wstring> shell_program(const std::string& shell) {
   return path;
 }
 
-// CreateProcessW of exactly `program` (no search, no suffix added) that
-// inherits the three standard handles and nothing else this process holds.
-bool create_shell_process(const std::wstring& program, std::wstring command, HANDLE in, HANDLE out,
-                          HANDLE err, PROCESS_INFORMATION& info) {
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  HANDLE inherited[3] = {in, out, err};
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in;
-  startup.StartupInfo.hStdOutput = out;
-  startup.StartupInfo.hStdError = err;
-  startup.lpAttributeList = attributes;
-  // Without the list every inheritable handle would go to the shell.
-  const bool created =
-      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                  sizeof inherited, nullptr, nullptr) &&
-      ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
-  ::DeleteProcThreadAttributeList(attributes);
-  return created;
-}
-
 HANDLE open_null(DWORD access) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -168,7 +142,9 @@ bool start_shell(const std::string& shell, OwnedHandle& process, OwnedHandle& ou
       *program,
       {L"-ilc", trellis::win32::widen("printf '%s' \"" + std::string(kMarker) + "$PATH\"")});
   PROCESS_INFORMATION info{};
-  if (!create_shell_process(*program, std::move(command), null_in.h, write_end, null_err.h, info)) {
+  // Exactly that program, with its three standard handles and no other.
+  if (!trellis::win32::create_process_with_std_handles(*program, std::move(command), 0, nullptr,
+                                                       null_in.h, write_end, null_err.h, info)) {
     return false;
   }
   ::CloseHandle(info.hThread);

@@ -49,9 +49,37 @@ class Com {
   T* p_ = nullptr;
 };
 
+// A COM object of our own implementing `Interfaces`: its reference count,
+// and QueryInterface through the object's own `find(iid)`, which names the
+// interface that answers `iid` (null: none; IUnknown is the first's).
+template <typename Self, typename... Interfaces>
+class ComObject : public Interfaces... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<Self*>(this)->find(iid);
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete static_cast<Self*>(this);
+    return left;
+  }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};  // the creator's
+};
+
 // A COM object of `Interface` (a handler with one Invoke) running `f`.
 template <typename Interface, const IID& kIid, typename... Args>
-class Callback final : public Interface {
+class Callback final : public ComObject<Callback<Interface, kIid, Args...>, Interface> {
  public:
   // The new object with one reference, which the caller owns.
   static Com<Interface> make(std::function<HRESULT(Args...)> f) {
@@ -59,27 +87,13 @@ class Callback final : public Interface {
     *com.out() = new Callback(std::move(f));
     return com;
   }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid != IID_IUnknown && iid != kIid) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  void* find(REFIID iid) {
+    return iid == IID_IUnknown || iid == kIid ? static_cast<Interface*>(this) : nullptr;
   }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return f_(args...); }
 
  private:
   explicit Callback(std::function<HRESULT(Args...)> f) : f_(std::move(f)) {}
-  std::atomic<ULONG> refs_{1};
   std::function<HRESULT(Args...)> f_;
 };
 

@@ -8,6 +8,7 @@
 #include "os/error_text.h"
 #include "trellis/plugins/sidecar_os.h"
 #include "trellis/win32/command_line.h"
+#include "trellis/win32/std_handles.h"
 #include "trellis/win32/wide.h"
 
 namespace trellis::sidecar_os {
@@ -94,32 +95,13 @@ std::vector<std::wstring> current_environment() {
 std::expected<PROCESS_INFORMATION, std::string> create_process(const std::filesystem::path& program,
                                                                const std::wstring& environment,
                                                                HANDLE in, HANDLE out, HANDLE err) {
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-    return std::unexpected(win32::last_error_text());
-  HANDLE inherited[3] = {in, out, err};
-  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                              sizeof inherited, nullptr, nullptr);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in;
-  startup.StartupInfo.hStdOutput = out;
-  startup.StartupInfo.hStdError = err;
-  startup.lpAttributeList = attributes;
-
-  std::wstring line = win32::command_line(program.native(), {});
   std::wstring env = environment;
   PROCESS_INFORMATION info{};
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                      EXTENDED_STARTUPINFO_PRESENT;
-  const BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                        env.data(), nullptr, &startup.StartupInfo, &info);
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  const bool created = win32::create_process_with_std_handles(
+      program.native(), win32::command_line(program.native(), {}), flags, env.data(), in, out, err,
+      info);
   const DWORD error = ::GetLastError();
-  ::DeleteProcThreadAttributeList(attributes);
   if (!created) return std::unexpected(os::os_error_text(static_cast<int>(error)));
   Handle thread(info.hThread);
   if (HANDLE job = sidecar_job();

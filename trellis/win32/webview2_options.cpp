@@ -1,6 +1,5 @@
 #include "trellis/win32/webview2_options.h"
 
-#include <atomic>
 #include <vector>
 
 namespace trellis::win32 {
@@ -12,24 +11,15 @@ HRESULT give(LPWSTR* out, const std::wstring& text) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final
+    : public ComObject<SchemeRegistration, ICoreWebView2CustomSchemeRegistration> {
  public:
   explicit SchemeRegistration(std::wstring name) : name_(std::move(name)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_ICoreWebView2CustomSchemeRegistration)
-      return E_NOINTERFACE;
-    *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  void* find(REFIID iid) {
+    return iid == IID_IUnknown || iid == IID_ICoreWebView2CustomSchemeRegistration
+               ? static_cast<ICoreWebView2CustomSchemeRegistration*>(this)
+               : nullptr;
   }
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return give(name, name_); }
@@ -60,36 +50,25 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::wstring name_;
   BOOL secure_ = TRUE;
   BOOL authority_ = TRUE;
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
+                       ICoreWebView2EnvironmentOptions4> {
  public:
   ~EnvironmentOptions() {
     for (auto* scheme : schemes_) scheme->Release();
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
+  void* find(REFIID iid) {
     if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions)
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    else if (iid == IID_ICoreWebView2EnvironmentOptions4)
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+      return static_cast<ICoreWebView2EnvironmentOptions*>(this);
+    if (iid == IID_ICoreWebView2EnvironmentOptions4)
+      return static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+    return nullptr;
   }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
@@ -150,7 +129,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::wstring arguments_, language_, version_ = kTargetBrowserVersion;
   BOOL single_sign_on_ = FALSE;
   std::vector<ICoreWebView2CustomSchemeRegistration*> schemes_;

@@ -13,12 +13,6 @@ constexpr wchar_t kWindowClass[] = L"TrellisWebviewWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr const char* kGone = "the window has been destroyed";
 
-HICON app_icon(int width, int height) {
-  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                         MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON, width,
-                                         height, 0));
-}
-
 void register_class(WNDPROC proc) {
   static const bool registered = [proc] {
     const IconSize large = icon_metrics();
@@ -29,9 +23,9 @@ void register_class(WNDPROC proc) {
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = kWindowClass;
-    window_class.hIcon = app_icon(large.width, large.height);
+    window_class.hIcon = load_app_icon(large);
     window_class.hIconSm =
-        app_icon(::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
+        load_app_icon({::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)});
     return ::RegisterClassExW(&window_class) != 0;
   }();
   (void)registered;

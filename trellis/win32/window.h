@@ -1,4 +1,4 @@
-// Top-level windows and the application icon of the executable's resources.
+// The application icon of the executable's resources.
 #pragma once
 
 #include <windows.h>
@@ -25,10 +25,8 @@ IconSize icon_metrics();
 // bottom; the error names the step that failed with the system's text.
 std::expected<Image, std::string> load_icon_image(int id, IconSize size);
 
-// A top-level window titled `title` with a client area of `width` x
-// `height`, its large and small icons from resource kAppIconResource at the
-// system's metrics. Not shown yet. The error is the system's text.
-std::expected<HWND, std::string> create_top_level_window(const std::string& title, int width,
-                                                         int height);
+// The icon resource kAppIconResource of this executable at `size`, for a
+// window class; null when there is none.
+HICON load_app_icon(IconSize size);
 
 }  // namespace trellis::win32

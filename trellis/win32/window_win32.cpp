@@ -7,15 +7,9 @@ namespace trellis::win32 {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TrellisWindow";
-
 HICON load_icon(int id, IconSize size) {
   return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
                                          IMAGE_ICON, size.width, size.height, 0));
-}
-
-LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 // Pixels of a 32-bit top-down DIB of `bitmap`.
@@ -69,29 +63,6 @@ std::expected<Image, std::string> load_icon_image(int id, IconSize size) {
   return image;
 }
 
-std::expected<HWND, std::string> create_top_level_window(const std::string& title, int width,
-                                                         int height) {
-  const IconSize large = icon_metrics();
-  const IconSize small{::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)};
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = window_proc;
-  window_class.hInstance = ::GetModuleHandleW(nullptr);
-  window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  window_class.lpszClassName = kWindowClass;
-  window_class.hIcon = load_icon(kAppIconResource, large);
-  window_class.hIconSm = load_icon(kAppIconResource, small);
-  ::RegisterClassExW(&window_class);  // fails harmlessly when registered already
-
-  RECT frame{0, 0, width, height};
-  ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  HWND window =
-      ::CreateWindowExW(0, kWindowClass, widen(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                        CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                        nullptr, window_class.hInstance, nullptr);
-  if (window == nullptr) return std::unexpected(last_error_text());
-  return window;
-}
+HICON load_app_icon(IconSize size) { return load_icon(kAppIconResource, size); }
 
 }  // namespace trellis::win32

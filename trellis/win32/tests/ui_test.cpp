@@ -14,7 +14,6 @@
 #include "trellis/testing/wait_until.h"
 #include "trellis/tests/fixture.h"
 #include "trellis/win32/dialogs.h"
-#include "trellis/win32/run_loop.h"
 #include "trellis/win32/tests/child.h"
 #include "trellis/win32/wide.h"
 #include "trellis/win32/window.h"
@@ -45,40 +44,6 @@ TEST(Icon, MissingResourceIsAnError) {
   auto image = load_icon_image(4711, {32, 32});
   ASSERT_FALSE(image.has_value());
   EXPECT_TRUE(image.error().starts_with("LoadImageW: ")) << image.error();
-}
-
-TEST(Window, TopLevelWindowCarriesTheIconAndClientSize) {
-  auto window = create_top_level_window("Trellis \xE2\x80\xA6 test", 320, 200);
-  ASSERT_TRUE(window.has_value()) << window.error();
-  RECT client{};
-  ::GetClientRect(*window, &client);
-  EXPECT_EQ(client.right - client.left, 320);
-  EXPECT_EQ(client.bottom - client.top, 200);
-  EXPECT_NE(::GetClassLongPtrW(*window, GCLP_HICON), 0);
-  wchar_t title[64] = {};
-  ::GetWindowTextW(*window, title, 64);
-  EXPECT_EQ(narrow(title), "Trellis \xE2\x80\xA6 test");
-  ::DestroyWindow(*window);
-}
-
-// Work posted from other threads runs on the loop's thread, in order; a
-// quit from another thread ends run() with its status.
-TEST(RunLoop, MarshalsWorkToItsThreadAndQuitsWithAStatus) {
-  RunLoop loop;
-  std::vector<int> ran;
-  bool all_on_loop = true;
-  std::thread poster([&] {
-    for (int i = 0; i < 3; ++i)
-      loop.post([&, i] {
-        all_on_loop = all_on_loop && loop.on_loop_thread();
-        ran.push_back(i);
-      });
-    loop.post([&] { loop.quit(5); });
-  });
-  EXPECT_EQ(loop.run(), 5);
-  poster.join();
-  EXPECT_TRUE(all_on_loop);
-  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
 }
 
 // The box is driven from another thread the way a person would end it.

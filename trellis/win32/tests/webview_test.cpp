@@ -124,7 +124,7 @@ class WebviewTest : public ::testing::Test {
 
   std::expected<Window, std::string> open(const std::string& label, NewWindowHandler handler = {}) {
     WebviewWindowBuilder builder(app->handle(), label, kService);
-    builder.title("Trellis").inner_size(640, 400).min_inner_size(480, 320).center();
+    builder.title("Trellis \xE2\x80\xA6").inner_size(640, 400).min_inner_size(480, 320).center();
     if (handler) builder.on_new_window(std::move(handler));
     return builder.build();
   }
@@ -162,7 +162,10 @@ TEST_F(WebviewTest, WindowGetsItsViewScriptAndAddress) {
   EXPECT_TRUE(::IsWindowVisible(hwnd));
   wchar_t title[32] = {};
   ::GetWindowTextW(hwnd, title, 32);
-  EXPECT_STREQ(title, L"Trellis");
+  EXPECT_STREQ(title, L"Trellis \u2026");
+  // The program's icon (resource 32512) is the window's.
+  EXPECT_NE(::GetClassLongPtrW(hwnd, GCLP_HICON), 0);
+  EXPECT_NE(::GetClassLongPtrW(hwnd, GCLP_HICONSM), 0);
   RECT client{};
   ::GetClientRect(hwnd, &client);
   const SIZE expected = scale_for_dpi({640, 400}, ::GetDpiForWindow(hwnd));
