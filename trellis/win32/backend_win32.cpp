@@ -167,6 +167,11 @@ class Win32Backend final : public Backend {
       case kDrain:
         self->drain();
         return 0;
+      case WM_CLOSE:
+        // Asked to end from outside (taskkill without /F): as for a signal.
+        // The window stays, the loop needs it.
+        if (auto host = self->host_.lock()) host->termination_requested(SIGTERM);
+        return 0;
       case WM_QUERYENDSESSION:
         // The exit starts now, while the system still waits for answers.
         self->session_ending();

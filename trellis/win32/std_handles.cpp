@@ -20,12 +20,11 @@ bool create_process_with_std_handles(const std::wstring& program, std::wstring c
   startup.StartupInfo.hStdOutput = out;
   startup.StartupInfo.hStdError = err;
   startup.lpAttributeList = attributes;
-  const bool created =
-      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                  sizeof inherited, nullptr, nullptr) &&
-      ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       flags | EXTENDED_STARTUPINFO_PRESENT, environment, nullptr,
-                       &startup.StartupInfo, &info);
+  const bool created = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                   inherited, sizeof inherited, nullptr, nullptr) &&
+                       ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, flags | EXTENDED_STARTUPINFO_PRESENT, environment,
+                                        nullptr, &startup.StartupInfo, &info);
   const DWORD error = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   ::SetLastError(error);

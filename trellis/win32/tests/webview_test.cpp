@@ -446,6 +446,20 @@ TEST(Win32RunLoop, StopDropsQueuedCallsAndRefusesNewOnes) {
   EXPECT_FALSE(ran);
 }
 
+TEST(Win32RunLoop, CloseFromOutsideIsATerminationRequest) {
+  auto host = std::make_shared<RecordingHost>();
+  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
+  ASSERT_TRUE(backend->init(host));
+  HWND loop = loop_window();
+  ASSERT_NE(loop, nullptr);
+  ::SendMessageW(loop, WM_CLOSE, 0, 0);
+  EXPECT_EQ(host->terminations, std::vector<int>{SIGTERM});
+  EXPECT_TRUE(::IsWindow(loop));
+  bool ran = false;
+  ASSERT_TRUE(backend->post([&] { ran = true; }));
+  EXPECT_TRUE(pump_until([&] { return ran; }));
+}
+
 TEST(Win32RunLoop, SessionEndIsOneTerminationRequest) {
   auto host = std::make_shared<RecordingHost>();
   auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
