@@ -19,16 +19,10 @@ export XDG_SESSION_ID="norva-e2e-$$"
 # that they can be found even once their client has gone.
 export NORVA_E2E_RUN="$E2E_HOME"
 
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+
 # test_services: the pids of this test's norva processes still running.
-test_services() {
-  local environ pid
-  for environ in $(grep -lzxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = norva ] && alive "$pid" && echo "$pid"
-  done
-  return 0
-}
+test_services() { marked norva; }
 
 # marked_processes: every process still running that this test started,
 # the web view's helper processes included (they inherit the mark).
@@ -75,19 +69,6 @@ start_client() {
   CLIENT_PIDS+=("$CLIENT_PID")
 }
 
-# wait_until SECONDS COMMAND [ARG...]: runs COMMAND until it succeeds, and
-# fails when it still does not after SECONDS. Tests wait for what they need
-# this way, never for a fixed time: quick on an idle machine, and right on a
-# loaded one as long as the deadline is generous.
-wait_until() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.05
-  done
-}
-
 # window_shown TITLE: a window with exactly that title is mapped.
 window_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 window_gone() { ! window_shown "$1"; }
@@ -108,25 +89,8 @@ window_id() {
   echo "$WINDOW_ID"
 }
 
-# wait_exit PID SECONDS: waits for a background child of this shell and sets
-# EXIT_STATUS to its status, or to "timeout".
-wait_exit() {
-  EXIT_STATUS=timeout
-  wait_until "$2" ended "$1" || return 0
-  EXIT_STATUS=0
-  wait "$1" || EXIT_STATUS=$?
-}
-
 client_log() { find "$E2E_HOME" -name client.log -exec cat {} \; ; }
 
-# alive PID: the process runs (a zombie has ended; only its reaping is left,
-# which for an orphan is up to the system's first process).
-alive() {
-  local st
-  st=$(ps -o stat= -p "$1" 2>/dev/null || true)
-  [ -n "$st" ] && [[ "$st" != Z* ]]
-}
-ended() { ! alive "$1"; }
 
 service_pid_of() { pgrep -P "$1" -x norva || true; }
 has_service() { [ -n "$(service_pid_of "$1")" ]; }

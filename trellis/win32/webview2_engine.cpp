@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <map>
 
+#include "os/environment.h"
 #include "os/error_text.h"
 #include "trellis/assets.h"
+#include "trellis/plugins/sidecar_os.h"
 #include "trellis/win32/com.h"
 #include "trellis/win32/webview.h"
 #include "trellis/win32/webview2_options.h"
@@ -59,36 +61,14 @@ std::string hresult_text(HRESULT result) {
   return message + code;
 }
 
-std::optional<std::wstring> runtime_folder_variable() {
-  wchar_t buffer[32768];
-  const DWORD length =
-      ::GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", buffer, 32768);
-  if (length == 0 || length >= 32768) return std::nullopt;
-  return std::wstring(buffer, length);
-}
-
 // Why no view could be made, naming the runtime the loader was pointed at.
 std::string runtime_failure(HRESULT result) {
-  if (auto folder = runtime_folder_variable())
-    return "the WebView2 runtime in " + narrow(*folder) +
-           " cannot be started: " + hresult_text(result);
+  const auto folder = os::process_environment().get("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  if (folder && !folder->empty())
+    return "the WebView2 runtime in " + *folder + " cannot be started: " + hresult_text(result);
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
     return "no WebView2 runtime is installed: " + hresult_text(result);
   return "WebView2 cannot be started: " + hresult_text(result);
-}
-
-std::wstring own_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), path.size());
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/"));
 }
 
 class WebView2View final : public WebView {
@@ -318,15 +298,17 @@ class WebView2Engine final : public WebViewEngine {
 
   // WebView2Loader.dll from the program's own folder, by its full path.
   std::expected<void, std::string> load() {
-    const std::wstring path = own_folder() + L"\\WebView2Loader.dll";
+    const auto program = sidecar_os::current_executable();
+    if (!program) return std::unexpected("cannot find WebView2Loader.dll: " + program.error());
+    const std::filesystem::path path = program->parent_path() / L"WebView2Loader.dll";
     loader_ = ::LoadLibraryExW(path.c_str(), nullptr,
                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (loader_ == nullptr)
-      return std::unexpected("cannot load " + narrow(path) + ": " + last_error_text());
+      return std::unexpected("cannot load " + narrow(path.native()) + ": " + last_error_text());
     create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
         ::GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
     if (create_ == nullptr)
-      return std::unexpected("cannot use " + narrow(path) + ": " + last_error_text());
+      return std::unexpected("cannot use " + narrow(path.native()) + ": " + last_error_text());
     return {};
   }
 

@@ -5,10 +5,29 @@
 namespace trellis::win32 {
 namespace {
 
+// A property's value handed out, as COM wants it.
 HRESULT give(LPWSTR* out, const std::wstring& text) {
   if (out == nullptr) return E_POINTER;
   *out = co_task_copy(text.c_str());
   return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT give(BOOL* out, BOOL value) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+// A property's new value kept; a null text is the empty one.
+template <typename T>
+HRESULT keep(T& field, T value) {
+  field = value;
+  return S_OK;
+}
+
+HRESULT keep(std::wstring& field, LPCWSTR value) {
+  field = value ? value : L"";
+  return S_OK;
 }
 
 class SchemeRegistration final
@@ -24,13 +43,10 @@ class SchemeRegistration final
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return give(name, name_); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
-    if (secure == nullptr) return E_POINTER;
-    *secure = secure_;
-    return S_OK;
+    return give(secure, secure_);
   }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL secure) override {
-    secure_ = secure;
-    return S_OK;
+    return keep(secure_, secure);
   }
   HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
     if (count == nullptr || origins == nullptr) return E_POINTER;
@@ -40,13 +56,10 @@ class SchemeRegistration final
   }
   HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override {
-    if (has == nullptr) return E_POINTER;
-    *has = authority_;
-    return S_OK;
+    return give(has, authority_);
   }
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL has) override {
-    authority_ = has;
-    return S_OK;
+    return keep(authority_, has);
   }
 
  private:
@@ -75,29 +88,21 @@ class EnvironmentOptions final
     return give(value, arguments_);
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    arguments_ = value ? value : L"";
-    return S_OK;
+    return keep(arguments_, value);
   }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(value, language_); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return keep(language_, value); }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return give(value, version_);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    version_ = value ? value : L"";
-    return S_OK;
+    return keep(version_, value);
   }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
-    if (allow == nullptr) return E_POINTER;
-    *allow = single_sign_on_;
-    return S_OK;
+    return give(allow, single_sign_on_);
   }
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
-    single_sign_on_ = allow;
-    return S_OK;
+    return keep(single_sign_on_, allow);
   }
 
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(

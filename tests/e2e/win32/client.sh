@@ -49,6 +49,7 @@ NORVA_WORKDIR=$(windows_path "$home")
 unset NORVA_CONFIG_FILE NORVA_CONFIG WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
 local_app_data="$home/local"
 mkdir -p "$local_app_data"
+source "$(dirname "$0")/../processes.sh"
 
 fail() {
   echo "FAIL ($name): $*" >&2
@@ -59,22 +60,6 @@ fail() {
   exit 1
 }
 
-# The running processes of this test named $1 (Wine keeps 15 characters).
-marked() {
-  local environ pid
-  for environ in $(grep -lzxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$1" ] && alive "$pid" && echo "$pid"
-  done
-  return 0
-}
-alive() {
-  local st
-  st=$(ps -o stat= -p "$1" 2>/dev/null || true)
-  [ -n "$st" ] && [[ "$st" != Z* ]]
-}
-ended() { ! alive "$1"; }
 no_service() { [ -z "$(marked norva.exe)" ]; }
 
 cleanup() {
@@ -88,14 +73,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_until() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.1
-  done
-}
 wine_run() { "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$@"; }
 
 # start_client FOLDER LABEL: starts FOLDER's client in the background, in the
@@ -106,13 +83,6 @@ start_client() {
     "LOCALAPPDATA=$(windows_path "$local_app_data")" -- "$(windows_path "$1")\\norva-client.exe") \
     >"$home/$2.stdout" 2>"$home/$2.stderr" &
   CLIENT_PID=$!
-}
-# wait_exit PID SECONDS: EXIT_STATUS becomes the status of PID, or "timeout".
-wait_exit() {
-  EXIT_STATUS=timeout
-  wait_until "$2" ended "$1" || return 0
-  EXIT_STATUS=0
-  wait "$1" || EXIT_STATUS=$?
 }
 
 # The runtime folders.

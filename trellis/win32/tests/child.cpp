@@ -230,31 +230,37 @@ DWORD Child::wait() {
   return code;
 }
 
-HWND await_window(const wchar_t* class_name, int seconds) {
+HWND find_own_window(const std::function<bool(HWND)>& pick) {
   struct Search {
-    const wchar_t* class_name;
+    const std::function<bool(HWND)>* pick;
     HWND found = nullptr;
-  } search{class_name};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (search.found == nullptr && std::chrono::steady_clock::now() < deadline) {
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          DWORD pid = 0;
-          ::GetWindowThreadProcessId(window, &pid);
-          wchar_t name[64] = {};
-          ::GetClassNameW(window, name, 64);
-          if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
-              std::wstring_view(name) == s->class_name) {
-            s->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  } search{&pick};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (pid != ::GetCurrentProcessId() || !(*s->pick)(window)) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HWND await_window(const wchar_t* class_name, int seconds, const std::function<bool(HWND)>& pick) {
+  auto wanted = [&](HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return ::IsWindowVisible(window) && std::wstring_view(name) == class_name &&
+           (!pick || pick(window));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (HWND found = find_own_window(wanted)) return found;
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace trellis::win32::testing

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,13 @@ class Child {
   std::string buffer_;
 };
 
-// The first visible top-level window of this process with `class_name`,
-// waited for until `seconds` have passed.
-HWND await_window(const wchar_t* class_name, int seconds = 60);
+// The first top-level window of this process, shown or not, that `pick`
+// takes; null when there is none.
+HWND find_own_window(const std::function<bool(HWND)>& pick);
+
+// The first visible top-level window of this process with `class_name` that
+// `pick` takes (any, without one), waited for until `seconds` have passed.
+HWND await_window(const wchar_t* class_name, int seconds = 60,
+                  const std::function<bool(HWND)>& pick = {});
 
 }  // namespace trellis::win32::testing

@@ -230,34 +230,6 @@ TEST(NativeDialogs, OpenShowsOnAThreadOfItsOwnAndAnswersTheChosenFile) {
   std::filesystem::remove(file);
 }
 
-// The visible dialog of this process that `is_it` picks, waited for.
-HWND await_dialog(const std::function<bool(HWND)>& is_it) {
-  struct Search {
-    const std::function<bool(HWND)>* is_it;
-    HWND found = nullptr;
-  } search{&is_it};
-  trellis::testing::wait_until(
-      [&] {
-        ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-              auto* s = reinterpret_cast<Search*>(data);
-              DWORD pid = 0;
-              ::GetWindowThreadProcessId(window, &pid);
-              wchar_t name[16] = {};
-              ::GetClassNameW(window, name, 16);
-              if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(window) ||
-                  std::wstring_view(name) != L"#32770" || !(*s->is_it)(window))
-                return TRUE;
-              s->found = window;
-              return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-      },
-      std::chrono::seconds(60));
-  return search.found;
-}
-
 std::wstring text_of(HWND window) {
   wchar_t text[64] = {};
   if (window != nullptr) ::GetWindowTextW(window, text, 64);
@@ -321,7 +293,8 @@ TEST(NativeDialogs, TwoOpenAtOnceAnswerIndependently) {
             for (const auto& name : names) {
               app.runtime().spawn(kind.await(app.state<Dialogs>(), name, answers));
               const std::wstring wide = widen(name);
-              dialogs.push_back(await_dialog([&](HWND d) { return kind.shows(d, wide); }));
+              dialogs.push_back(testing::await_window(L"#32770", 60,
+                                                      [&](HWND d) { return kind.shows(d, wide); }));
               dialog_threads.insert(::GetWindowThreadProcessId(dialogs.back(), nullptr));
             }
             for (int which : order) {
@@ -333,7 +306,7 @@ TEST(NativeDialogs, TwoOpenAtOnceAnswerIndependently) {
             }
             // Whatever is still open goes, so that the run can end.
             while (answers->seen().size() < names.size()) {
-              HWND left = await_dialog([](HWND) { return true; });
+              HWND left = testing::await_window(L"#32770");
               if (left == nullptr) break;
               ::PostMessageW(left, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
               trellis::testing::wait_until([&] { return !::IsWindow(left); });

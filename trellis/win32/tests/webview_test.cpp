@@ -17,6 +17,7 @@
 #include "trellis/tests/fixture.h"
 #include "trellis/win32/backend.h"
 #include "trellis/win32/page_channel.h"
+#include "trellis/win32/tests/child.h"
 #include "trellis/win32/webview_window.h"
 
 namespace trellis::win32 {
@@ -397,25 +398,26 @@ struct RecordingHost final : BackendHost {
   std::string application_id() const override { return "org.example.demo"; }
 };
 
-HWND loop_window() {
-  HWND found = nullptr;
-  ::EnumThreadWindows(
-      ::GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM out) {
-        wchar_t name[64] = {};
-        ::GetClassNameW(hwnd, name, 64);
-        if (std::wstring_view(name) != L"TrellisRunLoopWindow") return TRUE;
-        *reinterpret_cast<HWND*>(out) = hwnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
+// A backend of its own, initialised, with a host that records.
+class Win32RunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(backend->init(host)); }
 
-TEST(Win32RunLoop, RunsReadyThenPostedWorkInOrderUntilQuit) {
-  auto host = std::make_shared<RecordingHost>();
-  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
-  ASSERT_TRUE(backend->init(host));
+  // The backend's hidden window, which carries posted work and hears the
+  // system's requests to end.
+  static HWND loop_window() {
+    return testing::find_own_window([](HWND window) {
+      wchar_t name[64] = {};
+      ::GetClassNameW(window, name, 64);
+      return std::wstring_view(name) == L"TrellisRunLoopWindow";
+    });
+  }
+
+  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+  std::shared_ptr<Backend> backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
+};
+
+TEST_F(Win32RunLoop, RunsReadyThenPostedWorkInOrderUntilQuit) {
   std::vector<std::string> order;
   std::thread other([&] { backend->post([&] { order.push_back("from another thread"); }); });
   other.join();
@@ -434,10 +436,7 @@ TEST(Win32RunLoop, RunsReadyThenPostedWorkInOrderUntilQuit) {
   EXPECT_FALSE(backend->post([] {}));
 }
 
-TEST(Win32RunLoop, StopDropsQueuedCallsAndRefusesNewOnes) {
-  auto host = std::make_shared<RecordingHost>();
-  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
-  ASSERT_TRUE(backend->init(host));
+TEST_F(Win32RunLoop, StopDropsQueuedCallsAndRefusesNewOnes) {
   bool ran = false;
   ASSERT_TRUE(backend->post([&] { ran = true; }));
   backend->stop();
@@ -446,10 +445,7 @@ TEST(Win32RunLoop, StopDropsQueuedCallsAndRefusesNewOnes) {
   EXPECT_FALSE(ran);
 }
 
-TEST(Win32RunLoop, CloseFromOutsideIsATerminationRequest) {
-  auto host = std::make_shared<RecordingHost>();
-  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
-  ASSERT_TRUE(backend->init(host));
+TEST_F(Win32RunLoop, CloseFromOutsideIsATerminationRequest) {
   HWND loop = loop_window();
   ASSERT_NE(loop, nullptr);
   ::SendMessageW(loop, WM_CLOSE, 0, 0);
@@ -460,10 +456,7 @@ TEST(Win32RunLoop, CloseFromOutsideIsATerminationRequest) {
   EXPECT_TRUE(pump_until([&] { return ran; }));
 }
 
-TEST(Win32RunLoop, SessionEndIsOneTerminationRequest) {
-  auto host = std::make_shared<RecordingHost>();
-  auto backend = make_win32_backend(fake_engine(std::make_shared<EngineLog>()));
-  ASSERT_TRUE(backend->init(host));
+TEST_F(Win32RunLoop, SessionEndIsOneTerminationRequest) {
   HWND loop = loop_window();
   ASSERT_NE(loop, nullptr);
   EXPECT_EQ(::SendMessageW(loop, WM_QUERYENDSESSION, 0, 0), TRUE);
@@ -474,12 +467,6 @@ TEST(Win32RunLoop, SessionEndIsOneTerminationRequest) {
   MSG quit;  // the quit the loop would have ended with
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
-
-}  // namespace
-}  // namespace trellis::win32
-
-namespace trellis::win32 {
-namespace {
 
 // The real engine, with WebView2Loader.dll beside the test program and no
 // runtime on the machine: the window build fails and says why, naming the
