@@ -1,5 +1,7 @@
 #include "client/state.h"
 
+#include <fmt/format.h>
+
 #include "client/client_log.h"
 #include "client/context/names.h"
 #include "client/start_client.h"
@@ -15,6 +17,13 @@ std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
 }
 
 void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event) {
+  if (event.kind == trellis::WindowEvent::Kind::WebviewRecovered) {
+    // The page came back by itself; the record says why it went blank.
+    window.app().state<ClientLogger>().log(
+        LogLevel::Warn, "client",
+        fmt::format("web view of window {} recovered: {}", window.label(), event.detail));
+    return;
+  }
   if (window.label() != context::kMainWindow ||
       event.kind != trellis::WindowEvent::Kind::CloseRequested) {
     return;

@@ -45,7 +45,8 @@ class ClientState {
 std::expected<void, std::string> setup_hook(trellis::AppHandle& app);
 
 // Closing window "main" hides it at once, then stops the service and exits
-// with status 0; every other window event is ignored.
+// with status 0. A webview brought back after its engine's process ended
+// leaves one warning record. Every other window event is ignored.
 void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event);
 
 // On the final exit event, stops the service if one is still held.

@@ -17,10 +17,14 @@ class AppHandle;
 struct WindowCore;
 
 struct WindowEvent {
-  enum class Kind { CloseRequested, Destroyed, Moved, Resized, Focused };
+  // WebviewRecovered: a process of the web engine ended or stopped answering
+  // and the backend brought the page back (reloaded it, or gave the window a
+  // new webview at the address it showed); `detail` says what happened.
+  enum class Kind { CloseRequested, Destroyed, Moved, Resized, Focused, WebviewRecovered };
   Kind kind;
   int x = 0, y = 0;      // Moved; Resized (width, height) in x, y
   bool focused = false;  // Focused
+  std::string detail;    // WebviewRecovered
 };
 
 // Features the webview reports with a new-window request (unused by most).

@@ -565,6 +565,10 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
       h.backend().fire_window_event("main", {kind});
     }
     h.backend().fire_window_event("main2", {Kind::Destroyed});
+    // A webview brought back is recorded, whichever window it was, and
+    // changes nothing else.
+    h.backend().fire_window_event(
+        "main", {Kind::WebviewRecovered, 0, 0, false, "the renderer ended; the page was reloaded"});
     EXPECT_EQ(h.backend().exit_requests(), 0);
     h.backend().fire_window_event("main", {Kind::CloseRequested});
   });
@@ -575,6 +579,11 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
   int close_records = 0;
   for (const auto& r : records) close_records += r.find("close requested") != std::string::npos;
   EXPECT_EQ(close_records, 1) << joined(records);
+  EXPECT_TRUE(contains_in_order(
+      records, {"warn  client web view of window main recovered: the renderer ended; the page was "
+                "reloaded",
+                "info  client main window close requested"}))
+      << joined(records);
 }
 
 // The service takes its time to stop (up to the grace); the closed window

@@ -27,13 +27,21 @@ class WebView {
   virtual void focus() = 0;
   // The parent window moved: pop-ups the view shows follow it.
   virtual void parent_moved() = 0;
-  virtual void navigate(const std::string& url) = 0;
+  // Starts loading `url`; the error says why the view refused it.
+  virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+  // Loads the document shown now again.
+  virtual void reload() = 0;
   // Hands `json` to the page's chrome.webview "message" listeners.
   virtual void post_json(const std::string& json) = 0;
   virtual void execute_script(const std::string& script) = 0;
   // The address of the document shown now.
   virtual std::string source() const = 0;
 };
+
+// A process of the engine behind a view that went away or stopped answering
+// and needs the host to act: the page's renderer wants a reload; after the
+// browser process the view is dead and the window needs a new one.
+enum class ViewFailure { RendererEnded, RendererUnresponsive, BrowserEnded };
 
 // What a web view reports, on the main thread.
 struct WebViewEvents {
@@ -45,6 +53,8 @@ struct WebViewEvents {
   std::function<bool(const std::string& url, const NewWindowFeatures& features)> new_window;
   // A request to the application's own address: the file, or nothing.
   std::function<std::optional<ServedAsset>(const std::string& url)> resource;
+  // A process behind the view failed (see ViewFailure).
+  std::function<void(ViewFailure failure)> process_failed;
 };
 
 // Runs the thread's messages until `done` answers true; false when the run

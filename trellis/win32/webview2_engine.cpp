@@ -140,7 +140,12 @@ class WebView2View final : public WebView {
   void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
   void focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
   void parent_moved() override { controller_->NotifyParentWindowPositionChanged(); }
-  void navigate(const std::string& url) override { webview_->Navigate(widen(url).c_str()); }
+  std::expected<void, std::string> navigate(const std::string& url) override {
+    if (HRESULT result = webview_->Navigate(widen(url).c_str()); FAILED(result))
+      return std::unexpected("cannot load " + url + ": " + hresult_text(result));
+    return {};
+  }
+  void reload() override { webview_->Reload(); }
   void post_json(const std::string& json) override {
     webview_->PostWebMessageAsJson(widen(json).c_str());
   }

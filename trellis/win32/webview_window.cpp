@@ -96,7 +96,8 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   window->fit_view();
   ::ShowWindow(window->hwnd_, SW_SHOWNORMAL);
   ::UpdateWindow(window->hwnd_);
-  window->view_->navigate(spec.url);
+  if (auto loading = window->view_->navigate(spec.url); !loading)
+    return std::unexpected(loading.error());
   return window;
 }
 

@@ -53,11 +53,16 @@ struct FakeView final : WebView {
   bool visible = true;
   std::string navigated, shown = kLocal;
   std::vector<std::string> posted, scripts;
+  int reloads = 0;
   void set_bounds(const RECT& b) override { bounds = b; }
   void set_visible(bool v) override { visible = v; }
   void focus() override {}
   void parent_moved() override {}
-  void navigate(const std::string& url) override { navigated = url; }
+  std::expected<void, std::string> navigate(const std::string& url) override {
+    navigated = url;
+    return {};
+  }
+  void reload() override { ++reloads; }
   void post_json(const std::string& json) override { posted.push_back(json); }
   void execute_script(const std::string& script) override { scripts.push_back(script); }
   std::string source() const override { return shown; }
