@@ -5,7 +5,9 @@
 #include <deque>
 #include <mutex>
 
+#include "os/path_text.h"
 #include "trellis/platform.h"
+#include "trellis/user_data_dir.h"
 #include "trellis/win32/backend.h"
 #include "trellis/win32/page_channel.h"
 #include "trellis/win32/webview_window.h"
@@ -90,14 +92,16 @@ class Win32Backend final : public Backend {
   void stop() override { finish(); }
 
   std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
-      const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup) override {
+      const WebviewWindowBuilder::Spec& given, const WindowSetup& setup) override {
+    WebviewWindowBuilder::Spec spec = given;
+    spec.data_directory = data_folder_for(given.data_directory);
     auto window = WebviewWindow::create(spec, setup, *engine_, host_);
     if (!window) return std::unexpected(window.error());
     return std::unique_ptr<BackendWindow>(std::move(*window));
   }
 
   void prepare_webviews(const std::optional<std::filesystem::path>& data_directory) override {
-    if (engine_) engine_->prepare(data_directory);
+    if (engine_) engine_->prepare(data_folder_for(data_directory));
   }
 
   std::string page_transport() const override { return chrome_webview_transport(); }
@@ -107,6 +111,17 @@ class Win32Backend final : public Backend {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return std::string(what) + " (" + code + ")";
+  }
+
+  // Without a folder of its own a view would keep its data beside the
+  // program, where a program installed under Program Files cannot write:
+  // it gets the application's own folder in the user's data instead.
+  std::filesystem::path data_folder_for(const std::optional<std::filesystem::path>& given) const {
+    if (given) return *given;
+    auto host = host_.lock();
+    const std::string name = host ? host->application_id() : std::string("trellis");
+    auto base = user_data_dir();
+    return (base ? *base : std::filesystem::temp_directory_path()) / os::path_from_utf8(name);
   }
 
   void schedule() {  // mutex_ held

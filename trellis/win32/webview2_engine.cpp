@@ -44,6 +44,9 @@ using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler
 using ContentLoading =
     Callback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
              ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using ProcessFailed =
+    Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 constexpr const char* kLoopEnding = "the application's run loop is ending";
 
@@ -71,6 +74,38 @@ std::string runtime_failure(HRESULT result) {
   return "WebView2 cannot be started: " + hresult_text(result);
 }
 
+// The failures the window must act on; the runtime brings back the others
+// (GPU, utility and helper processes) by itself, and a frame's renderer
+// leaves the page's own document alive.
+std::optional<ViewFailure> failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return ViewFailure::BrowserEnded;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return ViewFailure::RendererEnded;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return ViewFailure::RendererUnresponsive;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A desktop program, not a browser: no developer tools, none of the
+// browser's own keys (reload, print, find, zoom, developer tools) and no
+// zooming; the editing keys are the page's and stay.
+HRESULT settle_settings(ICoreWebView2* webview) {
+  Com<ICoreWebView2Settings> settings;
+  HRESULT result = webview->get_Settings(settings.out());
+  if (SUCCEEDED(result)) result = settings->put_AreDevToolsEnabled(FALSE);
+  if (SUCCEEDED(result)) result = settings->put_IsZoomControlEnabled(FALSE);
+  Com<ICoreWebView2Settings3> keys;
+  if (SUCCEEDED(result))
+    result =
+        settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.out()));
+  if (SUCCEEDED(result)) result = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  return result;
+}
+
 class WebView2View final : public WebView {
  public:
   WebView2View(Com<ICoreWebView2Environment> environment, Com<ICoreWebView2Controller> controller,
@@ -85,6 +120,7 @@ class WebView2View final : public WebView {
     webview_->remove_NewWindowRequested(new_window_token_);
     webview_->remove_WebResourceRequested(resource_token_);
     webview_->remove_ContentLoading(loading_token_);
+    webview_->remove_ProcessFailed(failed_token_);
     controller_->Close();
   }
 
@@ -131,6 +167,17 @@ class WebView2View final : public WebView {
             return S_OK;
           }).get(),
           &loading_token_);
+    if (SUCCEEDED(result))
+      result = webview_->add_ProcessFailed(
+          ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            if (auto failure = failure_of(kind); failure && events_.process_failed)
+              events_.process_failed(*failure);
+            return S_OK;
+          }).get(),
+          &failed_token_);
+    if (SUCCEEDED(result)) result = settle_settings(webview_.get());
     return result;
   }
 
@@ -182,7 +229,8 @@ class WebView2View final : public WebView {
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
   WebViewEvents events_;
-  EventRegistrationToken message_token_{}, new_window_token_{}, resource_token_{}, loading_token_{};
+  EventRegistrationToken message_token_{}, new_window_token_{}, resource_token_{}, loading_token_{},
+      failed_token_{};
 };
 
 // What an asynchronous call answered, once it has.
@@ -219,14 +267,18 @@ class WebView2Engine final : public WebViewEngine {
     // The callbacks may come after a wait that ended early: they own what
     // they fill in.
     auto made = std::make_shared<Outcome<ICoreWebView2Controller>>();
+    std::weak_ptr<Outcome<ICoreWebView2Controller>> waiting = made;
     HRESULT started =
         (*environment)
             ->CreateCoreWebView2Controller(
-                parent,
-                ControllerDone::make([made](HRESULT result, ICoreWebView2Controller* controller) {
-                  made->finish(result, Com<ICoreWebView2Controller>::share(controller));
-                  return S_OK;
-                }).get());
+                parent, ControllerDone::make([waiting](HRESULT result,
+                                                       ICoreWebView2Controller* controller) {
+                          if (auto target = waiting.lock())
+                            target->finish(result, Com<ICoreWebView2Controller>::share(controller));
+                          else if (controller != nullptr)
+                            controller->Close();  // nobody waits for it any more
+                          return S_OK;
+                        }).get());
     if (FAILED(started)) return std::unexpected(runtime_failure(started));
     if (!pump_([&] { return made->done; })) return std::unexpected(kLoopEnding);
     if (FAILED(made->result) || !made->value) return std::unexpected(runtime_failure(made->result));

@@ -15,6 +15,7 @@
 #include "trellis/bridge.h"
 #include "trellis/platform.h"
 #include "trellis/tests/fixture.h"
+#include "trellis/user_data_dir.h"
 #include "trellis/win32/backend.h"
 #include "trellis/win32/page_channel.h"
 #include "trellis/win32/tests/child.h"
@@ -357,9 +358,13 @@ TEST_F(WebviewTest, TheDataFolderReachesTheEngineAheadAndAtTheBuild) {
   EXPECT_EQ(log->prepared.front(), folder);
   WebviewWindowBuilder builder(app->handle(), "main", kService);
   ASSERT_TRUE(builder.data_directory(folder).build());
+  // Without a folder of its own a view keeps its data in the application's
+  // folder of the user's data, never beside the program.
   ASSERT_TRUE(open("other"));
-  EXPECT_EQ(log->created,
-            (std::vector<std::optional<std::filesystem::path>>{folder, std::nullopt}));
+  const auto base = user_data_dir();
+  ASSERT_TRUE(base);
+  EXPECT_EQ(log->created, (std::vector<std::optional<std::filesystem::path>>{
+                              folder, *base / L"org.example.demo"}));
 }
 
 TEST_F(WebviewTest, EngineFailureFailsTheBuildAndFreesTheLabel) {
