@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# norva-client.exe under Wine, from its start to the window that cannot be
-# built: Wine has no WebView2 runtime, so every start ends in the failure
-# path. Each case starts the client with the sample service beside it, in a
-# folder of its own, and checks the log's records in order, the message box
-# (its title, and the failure text that the log and standard error carry as
-# well), the service running while the box is up, status 1 once it is
-# dismissed, and no service left behind.
+# norva-client.exe under Wine, as a user starts it. Each case starts the
+# client with the sample service beside it, in a folder of its own, and
+# checks the log's records in order and that no service is left behind.
+#
+# Wine has no WebView2 runtime: with the SDK's loader every start ends in the
+# failure path, and the case checks the message box (its title, and the
+# failure text that the log and standard error carry as well), the service
+# running while the box is up and status 1 once it is dismissed. With the
+# stand-in runtime (a test-only WebView2Loader.dll that draws nothing) the
+# start opens window "main": the case checks its title, size and place, and
+# that closing it ends the client with 0.
 #
 # Usage: client.sh CASE, one of the table's rows:
 #   runtimes:  folders under %LOCALAPPDATA%\Norva\webview2-x64 that hold
@@ -14,14 +18,21 @@
 #   chosen:    the folder whose runtime the failure must name ("-": none)
 #   program:   build (the build's folder) or installed (`cmake --install`,
 #              then the folder copied elsewhere)
-#   second:    yes: a second start while the box is up hands over, ends with
-#              0 and shows no box of its own
+#   second:    yes: a second start while the box or the window is up hands
+#              over, ends with 0, shows no box of its own and starts no
+#              service; the window, minimised first, comes back
+#   loader:    sdk (the SDK's loader, no runtime) or stand-in
+#   export:    yes: the service's page saves an export (the page's call
+#              raised through the stand-in), then cancels a second one
 cases=(
-  # case          runtimes                   chosen  program    second
-  "no_runtime     -                          -       build      no"
-  "fixed_runtime  120.0,99.0,999/            99.0    build      no"
-  "second_start   -                          -       build      yes"
-  "installed      -                          -       installed  no"
+  # case           runtimes                   chosen  program    second  loader    export
+  "no_runtime      -                          -       build      no      sdk       no"
+  "fixed_runtime   120.0,99.0,999/            99.0    build      no      sdk       no"
+  "second_start    -                          -       build      yes     sdk       no"
+  "installed       -                          -       installed  no      sdk       no"
+  "window_opened   -                          -       build      no      stand-in  no"
+  "brought_forward -                          -       build      yes     stand-in  no"
+  "export_saved    -                          -       build      no      stand-in  yes"
 )
 set -euo pipefail
 
@@ -30,14 +41,15 @@ set -euo pipefail
 : "${NORVA_WINE_RUN:?NORVA_WINE_RUN must name scripts/lib/wine-run}"
 : "${NORVA_E2E_HELPER:?NORVA_E2E_HELPER must name e2e_helper.exe}"
 : "${NORVA_OBJDUMP:?NORVA_OBJDUMP must name objdump for Windows programs}"
+: "${NORVA_STAND_IN:?NORVA_STAND_IN must name the folder of the stand-in WebView2Loader.dll}"
 : "${DISPLAY:?the Windows program needs a display}"
 
 row=
 for entry in "${cases[@]}"; do
-  read -r name runtimes chosen program second <<<"$entry"
+  read -r name runtimes chosen program second loader export <<<"$entry"
   [ "$name" = "${1:-}" ] && row=$entry && break
 done
-[ -n "$row" ] || { echo "usage: $0 CASE (no_runtime, fixed_runtime, second_start, installed)" >&2; exit 2; }
+[ -n "$row" ] || { echo "usage: $0 CASE (one of the table's rows)" >&2; exit 2; }
 
 home=$(mktemp -d)
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
@@ -75,12 +87,29 @@ trap cleanup EXIT
 
 wine_run() { "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$@"; }
 
+# check_records: the records of the client's own sources are those of the
+# array `expected`, in order; the relay's records of the service's output
+# and end fall in between.
+check_records() {
+  local records i
+  mapfile -t records < <(sed -E 's/^.{24}[a-z]+ +//; s/(127\.0\.0\.1:)[0-9]+$/\1PORT/' "$home/logs/client.log" |
+    grep -E '^(client|sidecar) ' | grep -vE '^sidecar (exited|process error): ')
+  [ "${#records[@]}" = "${#expected[@]}" ] ||
+    fail "${#records[@]} records of the client, expected ${#expected[@]}"
+  for i in "${!expected[@]}"; do
+    [ "${records[$i]}" = "${expected[$i]}" ] ||
+      fail "record $((i + 1)) is '${records[$i]}', expected '${expected[$i]}'"
+  done
+}
+
 # start_client FOLDER LABEL: starts FOLDER's client in the background, in the
 # test's home, with the test's %LOCALAPPDATA%; CLIENT_PID is the process that
 # ends with the client's status.
+journal="$home/stand-in.jsonl"
 start_client() {
   (cd "$home" && exec "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$NORVA_E2E_HELPER" run \
-    "LOCALAPPDATA=$(windows_path "$local_app_data")" -- "$(windows_path "$1")\\norva-client.exe") \
+    "LOCALAPPDATA=$(windows_path "$local_app_data")" \
+    "NORVA_STAND_IN_JOURNAL=$(windows_path "$journal")" -- "$(windows_path "$1")\\norva-client.exe") \
     >"$home/$2.stdout" 2>"$home/$2.stderr" &
   CLIENT_PID=$!
 }
@@ -119,8 +148,16 @@ if [ "$program" = installed ]; then
   grep -qE '^Subsystem.*\(Windows GUI\)' <<<"$headers" || fail "norva-client.exe is no GUI program"
 fi
 
+if [ "$loader" = stand-in ]; then
+  # The build's programs with the stand-in in place of the SDK's loader.
+  folder="$home/Norva"
+  mkdir -p "$folder"
+  cp "$NORVA_BIN/norva-client.exe" "$NORVA_BIN/norva.exe" "$NORVA_STAND_IN/WebView2Loader.dll" "$folder/"
+fi
+
 start_client "$folder" client
 first=$CLIENT_PID
+[ "$loader" = stand-in ] && source "$(dirname "$0")/opened.sh"
 wine_run "$NORVA_E2E_HELPER" box 60 leave >"$home/box" 2>"$home/box.stderr" ||
   fail "no message box: $(cat "$home/box.stderr")"
 title=$(sed -n 1p "$home/box")
@@ -148,8 +185,6 @@ wait_exit "$first" 30
 [ "$EXIT_STATUS" = 1 ] || fail "exit status $EXIT_STATUS, expected 1"
 wait_until 15 no_service || fail "services left running: $(marked norva.exe)"
 
-# The records of the client's own sources, in order; the relay's records of
-# the service's output and end fall in between.
 expected=(
   "client client logger initialized at $NORVA_WORKDIR\\logs"
   "client starting Norva client"
@@ -163,14 +198,7 @@ expected=(
   "client client logger initialized at $NORVA_WORKDIR\\logs"
   "client starting Norva client")
 expected+=("sidecar stopping sidecar")
-mapfile -t records < <(sed -E 's/^.{24}[a-z]+ +//; s/(127\.0\.0\.1:)[0-9]+$/\1PORT/' "$home/logs/client.log" |
-  grep -E '^(client|sidecar) ' | grep -vE '^sidecar (exited|process error): ')
-[ "${#records[@]}" = "${#expected[@]}" ] ||
-  fail "${#records[@]} records of the client, expected ${#expected[@]}"
-for i in "${!expected[@]}"; do
-  [ "${records[$i]}" = "${expected[$i]}" ] ||
-    fail "record $((i + 1)) is '${records[$i]}', expected '${expected[$i]}'"
-done
+check_records
 tr -d '\r' <"$home/client.stderr" | grep -qxF "Norva client startup failed: $text" ||
   fail "standard error lacks the failure"
 echo "ok"

@@ -15,12 +15,34 @@
 //       prints the images of PROGRAM's application icon (resource 32512),
 //       each as WIDTHxHEIGHTxBITS, or "unloadable" for one that the
 //       system's icon loader refuses.
+//   e2e_helper window TITLE SECONDS
+//       waits for a shown top-level window titled TITLE and prints, a line
+//       each: "client W H", "frame LEFT TOP RIGHT BOTTOM", "work LEFT TOP
+//       RIGHT BOTTOM" (the primary monitor's work area), "dpi D", "iconic
+//       0|1", "foreground 0|1".
+//   e2e_helper minimize TITLE | close TITLE
+//       minimises the window titled TITLE, or asks it to close (WM_CLOSE).
+//   e2e_helper page-call TITLE JOURNAL SOURCE ID COMMAND ARGS
+//       has the stand-in web view of the window titled TITLE raise the
+//       message a page at SOURCE posts to call COMMAND with the JSON object
+//       ARGS, as request ID, with the invoke key of the script the view was
+//       given (read from the stand-in's JOURNAL).
+//   e2e_helper answer JOURNAL ID SECONDS
+//       waits until the view has been posted the answer to request ID and
+//       prints its reply ({"ok":…,"value":…}).
+//   e2e_helper save-dialog SECONDS PATH|-
+//       waits for a file dialog, types PATH into its name box and presses
+//       its OK button, or presses Cancel for "-".
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +164,134 @@ int icon(const std::wstring& program) {
   return 0;
 }
 
+using nlohmann::json;
+
+// The shown top-level window titled `title`, waiting up to `seconds`.
+HWND await_window(const std::wstring& title, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    HWND found = ::FindWindowW(nullptr, title.c_str());
+    if (found && ::IsWindowVisible(found)) return found;
+    if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string rect_text(const RECT& r) {
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+         " " + std::to_string(r.bottom);
+}
+
+int window(const std::wstring& title, int seconds) {
+  HWND found = await_window(title, seconds);
+  if (!found) return fail("no window titled " + os::narrow(title));
+  RECT client{}, frame{};
+  ::GetClientRect(found, &client);
+  ::GetWindowRect(found, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  print("client " + std::to_string(client.right) + " " + std::to_string(client.bottom) + "\n" +
+        "frame " + rect_text(frame) + "\nwork " + rect_text(monitor.rcWork) + "\ndpi " +
+        std::to_string(::GetDpiForWindow(found)) + "\niconic " +
+        std::to_string(::IsIconic(found) ? 1 : 0) + "\nforeground " +
+        std::to_string(::GetForegroundWindow() == found ? 1 : 0) + "\n");
+  return 0;
+}
+
+int act(const std::wstring& what, const std::wstring& title) {
+  HWND found = await_window(title, 10);
+  if (!found) return fail("no window titled " + os::narrow(title));
+  if (what == L"minimize")
+    ::ShowWindow(found, SW_MINIMIZE);
+  else
+    ::PostMessageW(found, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+std::vector<json> journal_steps(const std::wstring& journal) {
+  std::ifstream in{std::filesystem::path(journal)};
+  std::vector<json> steps;
+  for (std::string line; std::getline(in, line);) {
+    auto step = json::parse(line, nullptr, false);
+    if (step.is_object()) steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+int page_call(const std::vector<std::wstring>& args) {
+  const std::wstring &title = args[0], &journal = args[1];
+  HWND found = await_window(title, 10);
+  HWND view = found ? ::FindWindowExW(found, nullptr, L"StandInWebView", nullptr) : nullptr;
+  if (!view) return fail("no stand-in web view in " + os::narrow(title));
+  std::string key;
+  const std::regex key_line("const key = \"([0-9a-f]+)\";");
+  for (const auto& step : journal_steps(journal)) {
+    std::smatch match;
+    const std::string text = step.value("text", "");
+    if (step.value("event", "") == "script" && std::regex_search(text, match, key_line))
+      key = match[1];
+  }
+  if (key.empty()) return fail("the view was given no invoke key");
+  const json body{
+      {"key", key}, {"cmd", os::narrow(args[4])}, {"args", json::parse(os::narrow(args[5]))}};
+  const json request{{"channel", "e2e"}, {"id", std::stoi(args[3])}, {"body", body.dump()}};
+  const std::string command =
+      json{{"do", "message"}, {"source", os::narrow(args[2])}, {"text", request.dump()}}.dump();
+  COPYDATASTRUCT data{0, static_cast<DWORD>(command.size()), const_cast<char*>(command.data())};
+  if (!::SendMessageW(view, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)))
+    return fail("the stand-in did not take the message");
+  return 0;
+}
+
+int answer(const std::wstring& journal, int id, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    for (const auto& step : journal_steps(journal)) {
+      if (step.value("event", "") != "post") continue;
+      const auto posted = json::parse(step.value("json", ""), nullptr, false);
+      if (posted.is_object() && posted.value("channel", "") == "e2e" &&
+          posted.value("id", -1) == id) {
+        print(posted.value("reply", "") + "\n");
+        return 0;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline)
+      return fail("no answer to request " + std::to_string(id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The file dialog's name box: its first edit control that shows.
+BOOL CALLBACK find_name_box(HWND child, LPARAM out) {
+  wchar_t name[16] = {};
+  ::GetClassNameW(child, name, 16);
+  if (std::wstring_view(name) != L"Edit" || !::IsWindowVisible(child)) return TRUE;
+  *reinterpret_cast<HWND*>(out) = child;
+  return FALSE;
+}
+
+int save_dialog(int seconds, const std::wstring& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  HWND dialog = nullptr, name = nullptr;
+  for (;;) {
+    dialog = nullptr;
+    ::EnumWindows(find_box, reinterpret_cast<LPARAM>(&dialog));
+    name = nullptr;
+    if (dialog) ::EnumChildWindows(dialog, find_name_box, reinterpret_cast<LPARAM>(&name));
+    if (name) break;
+    if (std::chrono::steady_clock::now() > deadline) return fail("no file dialog");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (path == L"-") {
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return 0;
+  }
+  ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -152,5 +302,16 @@ int main() {
   if ((args.size() == 2 || args.size() == 3) && args[0] == L"box")
     return box(std::stoi(args[1]), args.size() == 3 && args[2] == L"leave");
   if (args.size() == 2 && args[0] == L"icon") return icon(args[1]);
-  return fail("usage: run NAME=VALUE... -- PROGRAM | box SECONDS [leave] | icon PROGRAM");
+  if (args.size() == 3 && args[0] == L"window") return window(args[1], std::stoi(args[2]));
+  if (args.size() == 2 && (args[0] == L"minimize" || args[0] == L"close"))
+    return act(args[0], args[1]);
+  if (args.size() == 7 && args[0] == L"page-call") return page_call({args.begin() + 1, args.end()});
+  if (args.size() == 4 && args[0] == L"answer")
+    return answer(args[1], std::stoi(args[2]), std::stoi(args[3]));
+  if (args.size() == 3 && args[0] == L"save-dialog")
+    return save_dialog(std::stoi(args[1]), args[2]);
+  return fail(
+      "usage: run NAME=VALUE... -- PROGRAM | box SECONDS [leave] | icon PROGRAM | window TITLE "
+      "SECONDS | minimize TITLE | close TITLE | page-call TITLE JOURNAL SOURCE ID COMMAND ARGS | "
+      "answer JOURNAL ID SECONDS | save-dialog SECONDS PATH|-");
 }
