@@ -286,6 +286,13 @@ class WebView2Engine final : public WebViewEngine {
     Com<ICoreWebView2> webview;
     if (HRESULT got = made->value->get_CoreWebView2(webview.out()); FAILED(got))
       return std::unexpected(runtime_failure(got));
+    // The browser process takes its environment with it: the window's next
+    // view starts a new one.
+    events.process_failed = [this, key = key_of(data_folder), gone = *environment,
+                             failed = std::move(events.process_failed)](ViewFailure failure) {
+      if (failure == ViewFailure::BrowserEnded) forget(key, gone);
+      if (failed) failed(failure);
+    };
     auto view = std::make_unique<WebView2View>(Com<ICoreWebView2Environment>::share(*environment),
                                                std::move(made->value), std::move(webview),
                                                std::move(events));
@@ -351,6 +358,11 @@ class WebView2Engine final : public WebViewEngine {
           runtime_failure(FAILED(environment->result) ? environment->result : E_FAIL));
     }
     return environment->value.get();
+  }
+
+  void forget(const std::wstring& key, ICoreWebView2Environment* gone) {
+    auto it = environments_.find(key);
+    if (it != environments_.end() && it->second->value.get() == gone) environments_.erase(it);
   }
 
   // WebView2Loader.dll from the program's own folder, by its full path.
