@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace trellis {
 namespace {
 
@@ -76,6 +78,29 @@ GtkWidget* create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;  // WebKit itself opens nothing
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the application";
+  }
+  return "ended";
+}
+
+// Without a web process the view stays blank for good; a reload starts a new
+// one. A window being destroyed has disconnected this handler already.
+void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  webkit_web_view_reload(view);
+  const std::string detail = std::string("the web process ended (") + termination_text(reason) +
+                             "); the page was reloaded";
+  static_cast<GtkWebviewWindow*>(data)->report(
+      {WindowEvent::Kind::WebviewRecovered, 0, 0, false, detail});
+}
+
 }  // namespace
 
 void connect_window_signals(GtkWebviewWindow* window) {
@@ -86,6 +111,8 @@ void connect_window_signals(GtkWebviewWindow* window) {
   g_signal_connect(gtk, "focus-in-event", G_CALLBACK(focus_in_cb), window);
   g_signal_connect(gtk, "focus-out-event", G_CALLBACK(focus_out_cb), window);
   g_signal_connect(window->webview(), "create", G_CALLBACK(create_cb), window);
+  g_signal_connect(window->webview(), "web-process-terminated",
+                   G_CALLBACK(web_process_terminated_cb), window);
 }
 
 }  // namespace trellis
