@@ -26,6 +26,7 @@
 #include "client/export/tests/export_server.h"
 #include "os/testing/failing_file_system.h"
 #include "trellis/testing/wait_until.h"
+#include "trellis/testing/wait_until.h"
 
 namespace norva::client {
 namespace {
@@ -287,6 +288,9 @@ TEST_F(DownloadTest, SendsOnlyTheDefaultHeaders) {
 TEST_F(DownloadTest, EveryRequestHasAConnectionOfItsOwn) {
   ASSERT_TRUE(download("/redirect").has_value());
   ASSERT_TRUE(download("/empty").has_value());
+  // The server records a request once its answer is out, which may be after
+  // the client has read it.
+  trellis::testing::wait_until([&] { return server_.client_ports().size() >= 3; });
   auto ports = server_.client_ports();
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_NE(ports[0], ports[1]);

@@ -5,6 +5,7 @@
 // handler let go once the window is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "trellis/app.h"
@@ -265,6 +266,58 @@ TEST_F(Webview2Test, AViewThatArrivesAfterTheWaitEndedIsClosed) {
   ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   EXPECT_EQ(stand_in({{"do", "complete"}}), json({{"completed", 1}}));
   EXPECT_EQ(steps("close").size(), 1u);
+  app.reset();
+  EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
+}
+
+TEST_F(Webview2Test, AFailedRuntimeProcessBringsThePageBack) {
+  struct Row {
+    const char* kind;
+    std::size_t reloads, environments, views;  // journal steps once it is over
+    const char* detail;                        // of the one WebviewRecovered event; none: ""
+  };
+  const Row rows[] = {
+      {"renderer", 1, 1, 1, "the page's renderer process ended; the page was reloaded"},
+      {"unresponsive", 1, 1, 1,
+       "the page's renderer process stopped answering; the page was reloaded"},
+      {"browser", 0, 2, 2, "the browser process ended; a new web view was created"},
+      {"gpu", 0, 1, 1, ""},  // the runtime brings that one back itself
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    app.reset();
+    stand_in({{"do", "reset"}});
+    events.clear();
+    app.emplace(build());
+    ASSERT_TRUE(open());
+    stand_in({{"do", "process-failed"}, {"kind", row.kind}});
+    auto recovered = [&] {
+      return std::count_if(events.begin(), events.end(), [](const WindowEvent& event) {
+        return event.kind == WindowEvent::Kind::WebviewRecovered;
+      });
+    };
+    if (*row.detail) {
+      ASSERT_TRUE(pump_until([&] { return recovered() > 0; }));
+    }
+    settle();
+    ASSERT_EQ(recovered(), *row.detail ? 1 : 0);
+    for (const auto& event : events) {
+      if (event.kind == WindowEvent::Kind::WebviewRecovered) {
+        EXPECT_EQ(event.detail, row.detail);
+      }
+    }
+    EXPECT_EQ(steps("reload").size(), row.reloads);
+    EXPECT_EQ(steps("environment").size(), row.environments);
+    EXPECT_EQ(steps("controller").size(), row.views);
+    // The page is shown again, where it was, and the bridge answers it.
+    EXPECT_EQ(steps("navigate").back()["url"], kService);
+    EXPECT_EQ(steps("navigate").back()["scripts"], 1);
+    const std::size_t before = steps("post").size();
+    stand_in({{"do", "message"},
+              {"source", kLocal},
+              {"text", request(3, "plugin:echo|say", {{"text", "again"}})}});
+    ASSERT_TRUE(pump_until([&] { return steps("post").size() > before; }));
+  }
   app.reset();
   EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
 }
