@@ -1,8 +1,6 @@
 #include "trellis/win32/webview_window.h"
 
-#include <cmath>
-
-#include "trellis/win32/app_address.h"
+#include "trellis/win32/page_transport.h"
 #include "trellis/win32/wide.h"
 #include "trellis/win32/window.h"
 
@@ -31,74 +29,77 @@ void register_class(WNDPROC proc) {
   (void)registered;
 }
 
-RECT primary_work_area() {
-  RECT area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-  return area;
-}
-
 UINT dpi_of(HWND hwnd) {
   const UINT dpi = ::GetDpiForWindow(hwnd);
   return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
 }
 
+// Where a centred window with this client size (logical) goes.
+RECT centred_on_primary(const LogicalSize& inner, const std::optional<LogicalSize>& min_inner) {
+  const MonitorArea primary = primary_monitor();
+  return centred_placement(primary.work, primary.dpi, inner, min_inner,
+                           frame_insets(kStyle, 0, primary.dpi));
+}
+
 }  // namespace
 
-SIZE scale_for_dpi(const LogicalSize& size, UINT dpi) {
-  const double scale = static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
-  return {static_cast<LONG>(std::lround(size.width * scale)),
-          static_cast<LONG>(std::lround(size.height * scale))};
-}
-
-SIZE frame_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi) {
-  RECT frame{0, 0, client.cx, client.cy};
-  ::AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
-  return {frame.right - frame.left, frame.bottom - frame.top};
-}
-
-POINT centred_in(const RECT& area, SIZE size) {
-  return {area.left + (area.right - area.left - size.cx) / 2,
-          area.top + (area.bottom - area.top - size.cy) / 2};
-}
-
-WebviewWindow::WebviewWindow(const WebviewWindowBuilder::Spec& spec,
-                             std::weak_ptr<BackendHost> host)
-    : label_(spec.label), host_(host), min_size_(spec.min_inner_size), channel_(spec.label, host) {}
+WebviewWindow::WebviewWindow(const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
+                             WebViewEngine& engine, std::weak_ptr<BackendHost> host)
+    : label_(spec.label),
+      host_(host),
+      min_size_(spec.min_inner_size),
+      engine_(engine),
+      data_folder_(spec.data_directory),
+      init_script_(top_document_only(setup.init_script)),
+      address_(spec.url),
+      channel_(spec.label, host) {}
 
 std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create(
     const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup, WebViewEngine& engine,
     std::weak_ptr<BackendHost> host) {
-  std::unique_ptr<WebviewWindow> window(new WebviewWindow(spec, std::move(host)));
+  std::unique_ptr<WebviewWindow> window(new WebviewWindow(spec, setup, engine, std::move(host)));
   register_class(&window_proc);
+  // A centred window opens where it stays, on the primary monitor, so that
+  // it has that monitor's dpi from the start; any other goes where the
+  // system puts it and is sized once it knows its dpi.
+  RECT at{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
+  const bool placed = spec.center && spec.inner_size;
+  if (placed) at = centred_on_primary(*spec.inner_size, spec.min_inner_size);
   // The window learns its object at its first message (WM_NCCREATE).
-  if (::CreateWindowExW(0, kWindowClass, widen(spec.title).c_str(), kStyle, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+  if (::CreateWindowExW(0, kWindowClass, widen(spec.title).c_str(), kStyle, at.left, at.top,
+                        placed ? at.right - at.left : CW_USEDEFAULT,
+                        placed ? at.bottom - at.top : CW_USEDEFAULT, nullptr, nullptr,
                         ::GetModuleHandleW(nullptr), window.get()) == nullptr)
     return std::unexpected(last_error_text());
+  if (!placed) window->place(spec);
 
-  // Sizes are logical: scaled by the dpi of the window's monitor.
-  const UINT dpi = dpi_of(window->hwnd_);
-  RECT placed{};
-  ::GetWindowRect(window->hwnd_, &placed);
-  SIZE outer{placed.right - placed.left, placed.bottom - placed.top};
-  if (spec.inner_size)
-    outer = frame_for_client(scale_for_dpi(*spec.inner_size, dpi), kStyle, 0, dpi);
-  POINT at{placed.left, placed.top};
-  if (spec.center) at = centred_in(primary_work_area(), outer);
-  ::SetWindowPos(window->hwnd_, nullptr, at.x, at.y, outer.cx, outer.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-
-  auto view = engine.create(window->hwnd_, spec.data_directory,
-                            top_document_only(setup.init_script), window->view_events());
+  auto view = window->new_view();
   if (!view) return std::unexpected(view.error());  // the destructor takes the window away
-  window->view_ = std::move(*view);
-  window->channel_.attach(window->view_.get());
-  window->fit_view();
-  ::ShowWindow(window->hwnd_, SW_SHOWNORMAL);
-  ::UpdateWindow(window->hwnd_);
+  window->install_view(std::move(*view));
+  // Nothing is shown of a window whose page cannot even start to load.
   if (auto loading = window->view_->navigate(spec.url); !loading)
     return std::unexpected(loading.error());
+  ::ShowWindow(window->hwnd_, SW_SHOWNORMAL);
+  ::UpdateWindow(window->hwnd_);
   return window;
+}
+
+void WebviewWindow::place(const WebviewWindowBuilder::Spec& spec) {
+  const UINT dpi = dpi_of(hwnd_);
+  if (spec.center) {
+    // The size the system chose, centred as if the application had asked
+    // for it.
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    const double scale = static_cast<double>(USER_DEFAULT_SCREEN_DPI) / dpi;
+    const RECT at = centred_on_primary({client.right * scale, client.bottom * scale}, min_size_);
+    ::SetWindowPos(hwnd_, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (spec.inner_size) {
+    const SIZE outer = frame_for_client(scale_for_dpi(*spec.inner_size, dpi), kStyle, 0, dpi);
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  }
 }
 
 WebviewWindow::~WebviewWindow() {
@@ -109,25 +110,6 @@ WebviewWindow::~WebviewWindow() {
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     ::DestroyWindow(hwnd_);
   }
-}
-
-WebViewEvents WebviewWindow::view_events() {
-  // The view is owned by this window and reports only while it lives.
-  WebViewEvents events;
-  events.message = [this](const std::string& source, const std::string& text) {
-    channel_.message(source, text);
-  };
-  events.document_changed = [this] { channel_.document_changed(); };
-  events.new_window = [this](const std::string& url, const NewWindowFeatures& features) {
-    auto host = host_.lock();
-    return host && host->new_window(label_, url, features) == NewWindowResponse::Allow;
-  };
-  events.resource = [this](const std::string& url) -> std::optional<ServedAsset> {
-    auto host = host_.lock();
-    if (!host) return std::nullopt;
-    return app_request(url, *host);
-  };
-  return events;
 }
 
 LRESULT CALLBACK WebviewWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -150,7 +132,17 @@ LRESULT WebviewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       destroyed();
       return 0;
+    case kRenewView:
+      renew_view();
+      return 0;
+    case WM_WINDOWPOSCHANGED: {
+      const auto* change = reinterpret_cast<const WINDOWPOS*>(lparam);
+      const LRESULT result = ::DefWindowProcW(hwnd_, message, wparam, lparam);  // WM_SIZE, WM_MOVE
+      if (change->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) sync_view_visibility();
+      return result;
+    }
     case WM_SIZE:
+      sync_view_visibility();
       if (wparam == SIZE_MINIMIZED) return 0;  // the view keeps its size
       fit_view();
       if (SIZE now{LOWORD(lparam), HIWORD(lparam)}; now.cx != size_.cx || now.cy != size_.cy) {
@@ -193,13 +185,6 @@ LRESULT WebviewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-void WebviewWindow::fit_view() {
-  if (!view_) return;
-  RECT client{};
-  ::GetClientRect(hwnd_, &client);
-  view_->set_bounds(client);
-}
-
 void WebviewWindow::destroyed() {
   channel_.attach(nullptr);
   view_.reset();
@@ -223,13 +208,14 @@ std::expected<void, std::string> WebviewWindow::unminimize() {
 std::expected<void, std::string> WebviewWindow::show() {
   if (hwnd_ == nullptr) return std::unexpected(kGone);
   ::ShowWindow(hwnd_, SW_SHOW);
-  if (view_) view_->set_visible(true);
+  sync_view_visibility();
   return {};
 }
 
 std::expected<void, std::string> WebviewWindow::hide() {
   if (hwnd_ == nullptr) return std::unexpected(kGone);
   ::ShowWindow(hwnd_, SW_HIDE);
+  sync_view_visibility();
   return {};
 }
 
@@ -248,7 +234,7 @@ std::expected<void, std::string> WebviewWindow::close() {
   return {};
 }
 
-std::string WebviewWindow::url() const { return view_ ? view_->source() : std::string(); }
+std::string WebviewWindow::url() const { return view_ ? view_->source() : address_; }
 
 void WebviewWindow::evaluate_script(const std::string& script) {
   if (view_) view_->execute_script(script);

@@ -4,28 +4,25 @@
 #include <windows.h>
 
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "trellis/backend.h"
 #include "trellis/win32/page_channel.h"
 #include "trellis/win32/webview.h"
+#include "trellis/win32/window_placement.h"
 
 namespace trellis::win32 {
-
-// A size in logical pixels at `dpi`, in device pixels (96 is 1:1).
-SIZE scale_for_dpi(const LogicalSize& size, UINT dpi);
-
-// The outer size of a window with the given client size, style and dpi.
-SIZE frame_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi);
-
-// The top-left corner that centres `size` in `area`.
-POINT centred_in(const RECT& area, SIZE size);
 
 class WebviewWindow final : public BackendWindow {
  public:
   // Creates the window and its view and starts loading the spec's URL; the
-  // window is shown once the view exists. The error is the engine's text.
+  // window is shown once the view exists and loads. The error is the
+  // engine's text, or the view's when it refuses the URL. `engine` must
+  // outlive the window: it makes the window a new view when the old one
+  // dies.
   static std::expected<std::unique_ptr<WebviewWindow>, std::string> create(
       const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup, WebViewEngine& engine,
       std::weak_ptr<BackendHost> host);
@@ -42,21 +39,40 @@ class WebviewWindow final : public BackendWindow {
   HWND hwnd() const { return hwnd_; }
 
  private:
-  WebviewWindow(const WebviewWindowBuilder::Spec& spec, std::weak_ptr<BackendHost> host);
+  // Posted to the window: the view died and a new one is wanted.
+  static constexpr UINT kRenewView = WM_APP + 1;
+
+  WebviewWindow(const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
+                WebViewEngine& engine, std::weak_ptr<BackendHost> host);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-  WebViewEvents view_events();
+  void place(const WebviewWindowBuilder::Spec& spec);
   void report(const WindowEvent& event);
-  void fit_view();
   void destroyed();
+
+  // The view's life (webview_window_view.cpp).
+  std::expected<std::unique_ptr<WebView>, std::string> new_view();
+  void install_view(std::unique_ptr<WebView> view);
+  WebViewEvents view_events();
+  void view_failed(ViewFailure failure);
+  void renew_view();
+  void fit_view();
+  void sync_view_visibility();
 
   std::string label_;
   std::weak_ptr<BackendHost> host_;
   std::optional<LogicalSize> min_size_;
+  WebViewEngine& engine_;
+  std::optional<std::filesystem::path> data_folder_;
+  std::string init_script_;  // as the engine gets it
+  std::string address_;      // the last the view showed; a new view loads it
   HWND hwnd_ = nullptr;
   std::unique_ptr<WebView> view_;
+  std::optional<bool> view_visible_;  // as last told to the view
+  bool renewing_ = false;             // a new view is on its way
   PageChannel channel_;
   bool silent_ = false;  // reports nothing: the object is going away
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires with the object
   POINT position_{LONG_MIN, LONG_MIN};
   SIZE size_{-1, -1};
 };

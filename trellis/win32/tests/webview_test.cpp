@@ -53,6 +53,7 @@ struct FakeView final : WebView {
   RECT bounds{};
   bool visible = true;
   std::string navigated, shown = kLocal;
+  std::optional<std::string> refusal;  // what navigate answers
   std::vector<std::string> posted, scripts;
   int reloads = 0;
   void set_bounds(const RECT& b) override { bounds = b; }
@@ -60,6 +61,7 @@ struct FakeView final : WebView {
   void focus() override {}
   void parent_moved() override {}
   std::expected<void, std::string> navigate(const std::string& url) override {
+    if (refusal) return std::unexpected(*refusal);
     navigated = url;
     return {};
   }
@@ -72,6 +74,7 @@ struct FakeView final : WebView {
 // What the fake engine was asked and made; outlives the backend's engine.
 struct EngineLog {
   std::optional<std::string> failure;  // the next views fail with it
+  std::optional<std::string> refusal;  // the next views refuse to navigate with it
   std::vector<std::optional<std::filesystem::path>> prepared, created;
   std::string init_script;
   WebViewEvents events;
@@ -93,6 +96,7 @@ class FakeEngine final : public WebViewEngine {
     if (log_->while_creating) log_->while_creating(pump_);
     if (log_->failure) return std::unexpected(*log_->failure);
     auto view = std::make_unique<FakeView>();
+    view->refusal = log_->refusal;
     log_->view = view.get();
     log_->init_script = init_script;
     log_->events = std::move(events);
@@ -299,21 +303,37 @@ TEST_F(WebviewTest, CloseRequestKeepsTheWindowAndEventsReachTheListener) {
   EXPECT_FALSE(window->show());
 }
 
-TEST_F(WebviewTest, MinimisedOrHiddenWindowComesBack) {
+TEST_F(WebviewTest, MinimisedOrHiddenWindowComesBackAndItsViewRestsMeanwhile) {
   auto window = open("main");
   ASSERT_TRUE(window);
   HWND hwnd = hwnd_of(*window);
-  ::ShowWindow(hwnd, SW_MINIMIZE);
-  ASSERT_TRUE(::IsIconic(hwnd));
-  RECT before = log->view->bounds;
-  EXPECT_TRUE(window->unminimize());
-  EXPECT_FALSE(::IsIconic(hwnd));
+  EXPECT_TRUE(log->view->visible);
+  const RECT before = log->view->bounds;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool iconic, shown, view_visible;
+  };
+  const std::vector<Step> steps = {
+      {"minimised", [&] { ::ShowWindow(hwnd, SW_MINIMIZE); }, true, true, false},
+      {"unminimize()", [&] { EXPECT_TRUE(window->unminimize()); }, false, true, true},
+      {"hide()", [&] { EXPECT_TRUE(window->hide()); }, false, false, false},
+      {"show()", [&] { EXPECT_TRUE(window->show()); }, false, true, true},
+      {"minimised again", [&] { ::ShowWindow(hwnd, SW_MINIMIZE); }, true, true, false},
+      // Shown, but still minimised: nothing of the page is on the screen.
+      {"show() while minimised", [&] { EXPECT_TRUE(window->show()); }, true, true, false},
+      {"restored", [&] { ::ShowWindow(hwnd, SW_RESTORE); }, false, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(bool(::IsIconic(hwnd)), step.iconic);
+    EXPECT_EQ(bool(::IsWindowVisible(hwnd)), step.shown);
+    EXPECT_EQ(log->view->visible, step.view_visible);
+  }
   // Minimising left the view its size.
   EXPECT_EQ(log->view->bounds.right, before.right);
-  EXPECT_TRUE(window->hide());
-  EXPECT_FALSE(::IsWindowVisible(hwnd));
-  EXPECT_TRUE(window->show());
-  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(log->view->bounds.bottom, before.bottom);
   EXPECT_TRUE(window->set_focus());
 }
 
@@ -346,9 +366,46 @@ TEST(WebviewSizes, LogicalPixelsScaleWithTheDpi) {
     EXPECT_EQ(size.cx, row.width);
     EXPECT_EQ(size.cy, row.height);
   }
-  const POINT at = centred_in(RECT{0, 0, 1600, 1000}, SIZE{1296, 859});
-  EXPECT_EQ(at.x, 152);
-  EXPECT_EQ(at.y, 70);
+}
+
+// The client's window (1280 x 820, at least 960 x 640) on common screens,
+// each with a taskbar of 40 logical pixels, and a frame of 8 logical pixels
+// on three sides and 31 at the top.
+TEST(WebviewSizes, CentredOnTheWorkAreaOrShrunkAndKeptInsideIt) {
+  struct Row {
+    const char* screen;
+    RECT work;
+    UINT dpi;
+    RECT placed;
+  };
+  const Row rows[] = {
+      // Too low: as high as the work area, from its top.
+      {"1366x768 at 100%", {0, 0, 1366, 728}, 96, {35, 0, 1331, 728}},
+      {"1920x1080 at 125%", {0, 0, 1920, 1030}, 120, {150, 0, 1770, 1030}},
+      // Too wide and too low: the work area, one pixel above the minimum.
+      {"1920x1080 at 150%", {0, 0, 1920, 1020}, 144, {0, 0, 1920, 1020}},
+      {"2560x1440 at 100%", {0, 0, 2560, 1400}, 96, {632, 270, 1928, 1129}},
+      {"3840x2160 at 200%", {0, 0, 3840, 2080}, 192, {624, 181, 3216, 1899}},
+      {"1366x768 at 100%, taskbar on top", {0, 40, 1366, 768}, 96, {35, 40, 1331, 768}},
+      // The minimum does not fit: it sticks out right and below, never left
+      // or above.
+      {"1024x600 at 100%, taskbar on the left", {60, 0, 1024, 600}, 96, {60, 0, 1036, 679}},
+      {"second monitor left of the primary", {-1920, 0, 0, 1040}, 96, {-1608, 90, -312, 949}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.screen);
+    const double scale = row.dpi / 96.0;
+    auto side = [&](double logical) { return static_cast<LONG>(std::lround(logical * scale)); };
+    const FrameInsets frame{side(8), side(31), side(8), side(8)};
+    const RECT placed =
+        centred_placement(row.work, row.dpi, {1280, 820}, LogicalSize{960, 640}, frame);
+    EXPECT_EQ(placed.left, row.placed.left);
+    EXPECT_EQ(placed.top, row.placed.top);
+    EXPECT_EQ(placed.right, row.placed.right);
+    EXPECT_EQ(placed.bottom, row.placed.bottom);
+    EXPECT_GE(placed.top, row.work.top);
+    EXPECT_GE(placed.left, row.work.left);
+  }
 }
 
 TEST_F(WebviewTest, TheDataFolderReachesTheEngineAheadAndAtTheBuild) {
@@ -367,15 +424,34 @@ TEST_F(WebviewTest, TheDataFolderReachesTheEngineAheadAndAtTheBuild) {
                               folder, *base / L"org.example.demo"}));
 }
 
-TEST_F(WebviewTest, EngineFailureFailsTheBuildAndFreesTheLabel) {
-  log->failure =
-      "no WebView2 runtime is installed: The system cannot find the file specified. (os error 2)";
-  auto window = open("main");
-  ASSERT_FALSE(window);
-  EXPECT_EQ(window.error(), *log->failure);
-  EXPECT_FALSE(app->handle().get_window("main"));
-  log->failure.reset();
-  EXPECT_TRUE(open("main"));
+TEST_F(WebviewTest, EngineOrNavigationFailureFailsTheBuildAndFreesTheLabel) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> EngineLog::*failure;
+    const char* text;
+  };
+  for (const Row& row : {Row{"no view", &EngineLog::failure,
+                             "no WebView2 runtime is installed: The system cannot find the file "
+                             "specified. (os error 2)"},
+                         Row{"address refused", &EngineLog::refusal,
+                             "the web view refused the address (0x80070057)"}}) {
+    SCOPED_TRACE(row.name);
+    (*log).*row.failure = row.text;
+    auto window = open("main");
+    ASSERT_FALSE(window);
+    EXPECT_EQ(window.error(), row.text);
+    EXPECT_FALSE(app->handle().get_window("main"));
+    EXPECT_EQ(testing::find_own_window([](HWND hwnd) {
+                wchar_t name[64] = {};
+                ::GetClassNameW(hwnd, name, 64);
+                return std::wstring_view(name) == L"TrellisWebviewWindow";
+              }),
+              nullptr);
+    ((*log).*row.failure).reset();
+    auto again = open("main");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->close());
+  }
 }
 
 TEST_F(WebviewTest, PostedWorkWaitsWhileAViewIsBeingMade) {
@@ -391,6 +467,139 @@ TEST_F(WebviewTest, PostedWorkWaitsWhileAViewIsBeingMade) {
   ASSERT_TRUE(open("main"));
   EXPECT_FALSE(ran_while_waiting);
   EXPECT_TRUE(pump_until([&] { return ran; }));
+}
+
+TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
+  const std::filesystem::path folder = L"C:\\data\\webview-v2";
+  constexpr const char* kLater = "http://127.0.0.1:4000/later?x=1";
+  struct Row {
+    ViewFailure failure;
+    bool new_view;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {ViewFailure::RendererEnded, false,
+       "the page's renderer process ended; the page was reloaded"},
+      {ViewFailure::RendererUnresponsive, false,
+       "the page's renderer process stopped answering; the page was reloaded"},
+      {ViewFailure::BrowserEnded, true, "the browser process ended; a new web view was created"},
+  };
+  int id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.detail);
+    auto window = WebviewWindowBuilder(app->handle(), "main", kService)
+                      .inner_size(640, 400)
+                      .data_directory(folder)
+                      .build();
+    ASSERT_TRUE(window) << window.error();
+    const FakeView* first = log->view;
+    const std::string script = log->init_script;
+    const std::size_t made = log->created.size();
+    log->view->shown = kLater;  // the page went on to another address
+    log->events.document_changed();
+    events.clear();
+
+    log->events.process_failed(row.failure);
+    auto recovered = [&] {
+      return std::count_if(events.begin(), events.end(), [](const WindowEvent& e) {
+        return e.kind == WindowEvent::Kind::WebviewRecovered;
+      });
+    };
+    ASSERT_TRUE(pump_until([&] { return recovered() > 0; }));
+    settle();
+    EXPECT_EQ(recovered(), 1);
+    const auto event = std::find_if(events.begin(), events.end(), [](const WindowEvent& e) {
+      return e.kind == WindowEvent::Kind::WebviewRecovered;
+    });
+    EXPECT_EQ(event->detail, row.detail);
+    if (row.new_view) {
+      // Made as the first was, and where the first had got to.
+      ASSERT_EQ(log->created.size(), made + 1);
+      EXPECT_EQ(log->created.back(), folder);
+      EXPECT_EQ(log->init_script, script);
+      EXPECT_EQ(log->view->navigated, kLater);
+      EXPECT_EQ(log->view->reloads, 0);
+      EXPECT_TRUE(log->view->visible);
+      RECT client{};
+      ::GetClientRect(hwnd_of(*window), &client);
+      EXPECT_EQ(log->view->bounds.right, client.right);
+      EXPECT_EQ(log->view->bounds.bottom, client.bottom);
+    } else {
+      EXPECT_EQ(log->created.size(), made);
+      EXPECT_EQ(log->view, first);
+      EXPECT_EQ(log->view->reloads, 1);
+    }
+    // The page's calls are answered by whichever view there is now.
+    log->view->posted.clear();
+    log->events.message(kLocal, request("c-9", ++id, "plugin:echo|say", {{"text", "again"}}));
+    ASSERT_TRUE(pump_until([&] { return !log->view->posted.empty(); }));
+    EXPECT_EQ(nlohmann::json::parse(log->view->posted.front())["id"], id);
+    ASSERT_TRUE(window->close());
+  }
+}
+
+TEST_F(WebviewTest, WithoutANewViewTheWindowStaysOpenAndCloses) {
+  auto window = open("main");
+  ASSERT_TRUE(window);
+  HWND hwnd = hwnd_of(*window);
+  log->failure = "the WebView2 runtime cannot be started: gone (0x80070002)";
+  events.clear();
+  ::testing::internal::CaptureStderr();
+  log->events.process_failed(ViewFailure::BrowserEnded);
+  const bool tried = pump_until([&] { return log->created.size() == 2; });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(said,
+            "trellis: window main has no web view after its browser process ended: the WebView2 "
+            "runtime cannot be started: gone (0x80070002)\n");
+  for (const WindowEvent& event : events)
+    EXPECT_NE(event.kind, WindowEvent::Kind::WebviewRecovered);
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(window->url(), kService);
+  events.clear();
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().kind, WindowEvent::Kind::CloseRequested);
+  ASSERT_TRUE(window->close());
+  EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+// The client's window on the screen the tests run on. Run with
+// TRELLIS_TEST_SCREEN=WIDTHxHEIGHT, the screen's size is checked too.
+TEST_F(WebviewTest, CentredWindowOpensInsideThePrimaryWorkArea) {
+  const MonitorArea primary = primary_monitor();
+  if (const char* screen = std::getenv("TRELLIS_TEST_SCREEN")) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+    const RECT whole = info.rcMonitor;
+    EXPECT_EQ(
+        std::to_string(whole.right - whole.left) + "x" + std::to_string(whole.bottom - whole.top),
+        screen);
+    EXPECT_GE(primary.work.left, whole.left);
+    EXPECT_GE(primary.work.top, whole.top);
+    EXPECT_LE(primary.work.right, whole.right);
+    EXPECT_LE(primary.work.bottom, whole.bottom);
+  }
+  auto window = WebviewWindowBuilder(app->handle(), "main", kService)
+                    .inner_size(1280, 820)
+                    .min_inner_size(960, 640)
+                    .center()
+                    .build();
+  ASSERT_TRUE(window) << window.error();
+  HWND hwnd = hwnd_of(*window);
+  RECT placed{};
+  ::GetWindowRect(hwnd, &placed);
+  const RECT expected =
+      centred_placement(primary.work, primary.dpi, {1280, 820}, LogicalSize{960, 640},
+                        frame_insets(WS_OVERLAPPEDWINDOW, 0, primary.dpi));
+  EXPECT_EQ(placed.left, expected.left);
+  EXPECT_EQ(placed.top, expected.top);
+  EXPECT_EQ(placed.right, expected.right);
+  EXPECT_EQ(placed.bottom, expected.bottom);
+  EXPECT_GE(placed.left, primary.work.left);
+  EXPECT_GE(placed.top, primary.work.top);
+  EXPECT_EQ(::GetDpiForWindow(hwnd), primary.dpi);
 }
 
 // The backend alone, with a host that records what it hears.
