@@ -154,9 +154,10 @@ int spawn_with_posix_spawn(const Launch& launch, pid_t& pid) {
 
 // The child's side of a start that dies with its parent; never returns.
 // It runs in the parent's memory, on a stack of its own, while the thread
-// that started it waits: it only reads what the parent prepared and makes
-// system calls. Reports why exec failed through `report` (close-on-exec, so
-// a successful exec closes it and the parent reads nothing).
+// that started it waits (in a sanitizer build, in a copy of that memory): it
+// only reads what the parent prepared and makes system calls. Reports why
+// exec failed through `report` (close-on-exec, so a successful exec closes it
+// and the parent reads nothing).
 struct ChildStart {
   const Launch* launch;
   pid_t parent;
@@ -213,25 +214,53 @@ constexpr std::size_t kChildStack = 1 << 20;
 
 // Starts the child sharing our memory (no copy of the page tables, and none
 // of our pages turned copy-on-write, however large we are), as posix_spawn
-// does; this thread waits until the child has called exec or ended. Called
-// on the parent thread, which has every signal blocked.
-int spawn_with_clone(const Launch& launch, pid_t& pid) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+// does; this thread is suspended until the child has called exec or ended.
+// The child's pid, or -1 with errno set.
+pid_t clone_child(const ChildStart& start) {
   void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-  if (stack == MAP_FAILED) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return err;
-  }
+  if (stack == MAP_FAILED) return -1;
+  pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kChildStack,
+                      CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+  int err = errno;
+  ::munmap(stack, kChildStack);
+  errno = err;
+  return pid;
+}
+
+// Starts the child as a copy of us. The sanitizers cannot follow a child
+// that runs in our memory on a stack they never saw: AddressSanitizer finds
+// stale markings of an earlier stack there, and ThreadSanitizer takes the
+// child's steps for a forked process's and writes them into the state it
+// shares with us. A copy costs the page tables, which a sanitizer build
+// can afford.
+pid_t fork_child(const ChildStart& start) {
+  pid_t pid = ::fork();
+  if (pid == 0) become_child(start);
+  return pid;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Starts the child and waits until it has called exec or ended. Called on
+// the parent thread, which has every signal blocked.
+int spawn_bound(const Launch& launch, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const ChildStart start{&launch, ::getpid(), report[1],
                          launch.options.program.find('/') == std::string::npos};
-  pid = ::clone(child_entry, static_cast<char*>(stack) + kChildStack,
-                CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+  pid = kSanitized ? fork_child(start) : clone_child(start);
   int err = pid < 0 ? errno : 0;
-  ::munmap(stack, kChildStack);
   ::close(report[1]);
   if (pid > 0) {
     ssize_t n;
@@ -314,7 +343,7 @@ std::expected<Process, OsError> spawn_process(const ProcessOptions& options) {
   pid_t pid = -1;
   int rc = 0;
   if (options.die_with_parent) {
-    ParentThread::instance().run([&] { rc = spawn_with_clone(launch, pid); });
+    ParentThread::instance().run([&] { rc = spawn_bound(launch, pid); });
   } else {
     rc = spawn_with_posix_spawn(launch, pid);
   }
