@@ -76,7 +76,11 @@ void add_listeners(const char* table, std::uint16_t port, Takes takes,
 // A process's parent, from /proc/<pid>/stat.
 std::optional<int> parent_of(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The process may end between the open and the read, which then fails
+  // (ESRCH); the stream's own read turns that into a short line, where
+  // reading its buffer directly would throw.
+  std::string stat;
+  std::getline(in, stat);
   // The command name in parentheses may hold anything, parentheses too.
   const auto name_end = stat.rfind(')');
   if (name_end == std::string::npos) return std::nullopt;
