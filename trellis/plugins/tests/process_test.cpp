@@ -140,8 +140,9 @@ TEST(SpawnProcess, TryWaitCollectsAnEndedProcess) {
   EXPECT_EQ(*polled, (ExitStatus{4, std::nullopt}));
 }
 
-// Bound to die with us, a program is started another way (fork on a thread
-// of its own); it must see the same world as any other.
+// Bound to die with us, a program is started another way (from a thread
+// of its own, in our memory or a copy of it); it must see the same world as
+// any other.
 TEST(SpawnProcess, BoundChildrenStartLikeAnyOther) {
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 3);
