@@ -33,4 +33,4 @@ target_link_libraries(client_app_test PRIVATE norva_client_app trellis_testing G
 target_compile_definitions(client_app_test PRIVATE NORVA_SERVICE_DIR="$<TARGET_FILE_DIR:norva>"
   NORVA_EXECUTABLE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
 add_dependencies(client_app_test norva)
-gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(client_app_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads)

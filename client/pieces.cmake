@@ -22,13 +22,20 @@ if(WIN32)
   target_link_libraries(norva_client_pieces PUBLIC trellis_win32_base ws2_32)
 endif()
 
+# norva_client_test(NAME [THREADS] SOURCES...): THREADS labels its tests
+# "threads".
 function(norva_client_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "THREADS" "" "")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE norva_client_pieces GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  if(arg_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()
 
-norva_client_test(client_log_test
+norva_client_test(client_log_test THREADS
   ${CMAKE_CURRENT_LIST_DIR}/tests/client_log_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/utf8_lossy_test.cpp)
 
@@ -50,6 +57,6 @@ else()
   norva_client_test(client_login_shell_path_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/login_shell_path_test.cpp)
 endif()
-norva_client_test(client_relay_test ${CMAKE_CURRENT_LIST_DIR}/tests/relay_test.cpp)
+norva_client_test(client_relay_test THREADS ${CMAKE_CURRENT_LIST_DIR}/tests/relay_test.cpp)
 norva_client_test(client_window_callbacks_test ${CMAKE_CURRENT_LIST_DIR}/tests/window_callbacks_test.cpp)
 target_link_libraries(client_window_callbacks_test PRIVATE trellis_testing)

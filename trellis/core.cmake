@@ -33,7 +33,7 @@ add_executable(trellis_core_tests
   ${trellis_dir}/tests/app_test.cpp ${trellis_dir}/tests/bridge_test.cpp
   ${trellis_dir}/tests/command_test.cpp)
 target_link_libraries(trellis_core_tests PRIVATE trellis_testing GTest::gtest_main)
-gtest_discover_tests(trellis_core_tests)
+gtest_discover_tests(trellis_core_tests PROPERTIES LABELS threads)
 
 # The page script of the Win32 backend's bridge needs no system calls: its
 # transport is tested here with Node on every build.
