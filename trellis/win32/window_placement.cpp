@@ -15,7 +15,9 @@ LONG fitted(LONG wanted, LONG least, LONG room) {
 }
 
 // The start of a span of `size` centred in [from, to), never before `from`.
-LONG centred(LONG from, LONG to, LONG size) { return std::max(from, from + (to - from - size) / 2); }
+LONG centred(LONG from, LONG to, LONG size) {
+  return std::max(from, from + (to - from - size) / 2);
+}
 
 }  // namespace
 
@@ -41,9 +43,8 @@ RECT centred_placement(const RECT& work_area, UINT dpi, const LogicalSize& inner
   const SIZE wanted = scale_for_dpi(inner, dpi);
   const SIZE least = min_inner ? scale_for_dpi(*min_inner, dpi) : SIZE{0, 0};
   const LONG frame_x = frame.left + frame.right, frame_y = frame.top + frame.bottom;
-  const SIZE client{
-      fitted(wanted.cx, least.cx, work_area.right - work_area.left - frame_x),
-      fitted(wanted.cy, least.cy, work_area.bottom - work_area.top - frame_y)};
+  const SIZE client{fitted(wanted.cx, least.cx, work_area.right - work_area.left - frame_x),
+                    fitted(wanted.cy, least.cy, work_area.bottom - work_area.top - frame_y)};
   const SIZE outer{client.cx + frame_x, client.cy + frame_y};
   const LONG left = centred(work_area.left, work_area.right, outer.cx);
   const LONG top = centred(work_area.top, work_area.bottom, outer.cy);
@@ -58,8 +59,8 @@ MonitorArea primary_monitor() {
   info.cbSize = sizeof info;
   if (primary != nullptr && ::GetMonitorInfoW(primary, &info)) area.work = info.rcWork;
   UINT dpi_x = 0, dpi_y = 0;
-  if (primary != nullptr && SUCCEEDED(::GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) &&
-      dpi_x != 0)
+  if (primary != nullptr &&
+      SUCCEEDED(::GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x != 0)
     area.dpi = dpi_x;
   return area;
 }

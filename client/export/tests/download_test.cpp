@@ -26,7 +26,6 @@
 #include "client/export/tests/export_server.h"
 #include "os/testing/failing_file_system.h"
 #include "trellis/testing/wait_until.h"
-#include "trellis/testing/wait_until.h"
 
 namespace norva::client {
 namespace {
