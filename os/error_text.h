@@ -13,9 +13,11 @@ namespace os {
 // number. Never fails.
 std::string os_error_text(int error_number);
 
-// The same for an error code of the standard library, read by its category:
-// std::filesystem and std::thread report C library (errno) values on
-// Windows as well, which FormatMessage would misread as system codes.
+// The same for an error code of the standard library, read by its category.
+// On Windows only the system's category holds the system's codes;
+// std::filesystem and std::thread report C library (errno) values there as
+// well, whose numbers name other errors of the system's: such an error is
+// its text alone ("Not a directory"), with no number.
 std::string os_error_text(const std::error_code& error);
 
 }  // namespace os

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "os/error_text.h"
@@ -25,11 +24,12 @@ std::string os_error_text(int error_number) {
   return result + " (os error " + std::to_string(code) + ")";
 }
 
+// A C library value (std::filesystem and std::thread give them here as
+// well) is no code of the system's: the same number names another error
+// there, so it is left out.
 std::string os_error_text(const std::error_code& error) {
-  if (error.category() == std::generic_category())
-    return std::string(std::strerror(error.value())) + " (os error " +
-           std::to_string(error.value()) + ")";
-  return os_error_text(error.value());
+  if (error.category() == std::system_category()) return os_error_text(error.value());
+  return error.message();
 }
 
 }  // namespace os

@@ -40,18 +40,23 @@ TEST(OsErrorText, SystemMessageThenCode) {
 
 // The standard library reports C library values (std::filesystem, threads)
 // on every system; only codes of the system's own category are its codes.
+// On Windows a C library value carries no number: the same number is
+// another error of the system's (20 is "Bad unit.").
 TEST(OsErrorText, ReadsAStandardErrorCodeByItsCategory) {
   struct CodeCase {
     std::error_code error;
     const char* text;
   };
   const std::vector<CodeCase> cases = {
-      {{ENOENT, std::generic_category()}, "No such file or directory (os error 2)"},
-      {{ENOTDIR, std::generic_category()}, "Not a directory (os error 20)"},
 #ifdef _WIN32
+      {{ENOENT, std::generic_category()}, "No such file or directory"},
+      {{ENOTDIR, std::generic_category()}, "Not a directory"},
+      {{EAGAIN, std::generic_category()}, "Resource temporarily unavailable"},
       {{2, std::system_category()}, "File not found. (os error 2)"},
       {{20, std::system_category()}, "Bad unit. (os error 20)"},
 #else
+      {{ENOENT, std::generic_category()}, "No such file or directory (os error 2)"},
+      {{ENOTDIR, std::generic_category()}, "Not a directory (os error 20)"},
       {{EACCES, std::system_category()}, "Permission denied (os error 13)"},
 #endif
   };

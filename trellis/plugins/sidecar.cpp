@@ -106,10 +106,9 @@ void watch_process(const std::shared_ptr<SidecarWatch>& watch, const Output& out
   output->closed();
 }
 
-// std::thread reports the C library's error number on every platform.
-std::string thread_error_text(const std::system_error& e) {
-  return e.code().message() + " (os error " + std::to_string(e.code().value()) + ")";
-}
+// std::thread reports the C library's error number on every platform, which
+// os_error_text reads by its category.
+std::string thread_error_text(const std::system_error& e) { return os::os_error_text(e.code()); }
 
 // Starts the waiter, then one reader per output stream. A program whose
 // threads cannot all start is ended at once: nobody would drain a pipe it

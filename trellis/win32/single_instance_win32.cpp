@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "os/error_text.h"
 #include "os/path_text.h"
 #include "trellis/win32/instance_pipe.h"
 #include "trellis/win32/single_instance.h"
@@ -73,8 +74,7 @@ std::expected<Claim, std::string> claim_first(const InstanceNames& names,
         [raw = impl.get(), pipe] { serve_second_starts(pipe, raw->stop, raw->on_start); });
   } catch (const std::system_error& e) {
     ::CloseHandle(pipe);
-    return std::unexpected(e.code().message() + " (os error " + std::to_string(e.code().value()) +
-                           ")");
+    return std::unexpected(os::os_error_text(e.code()));
   }
   return Claim{std::make_unique<InstanceListener>(std::move(impl))};
 }

@@ -29,9 +29,14 @@ class FailingThreadStart {
   FailingThreadStart(const FailingThreadStart&) = delete;
   FailingThreadStart& operator=(const FailingThreadStart&) = delete;
 
+  // The start's error: the C library's EAGAIN, which is the system's own
+  // code on POSIX only.
   static std::string error_text() {
-    const std::error_code code(EAGAIN, std::generic_category());
-    return code.message() + " (os error " + std::to_string(EAGAIN) + ")";
+#ifdef _WIN32
+    return "Resource temporarily unavailable";
+#else
+    return "Resource temporarily unavailable (os error 11)";
+#endif
   }
 
  private:
