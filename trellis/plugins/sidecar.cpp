@@ -47,6 +47,8 @@ namespace sidecar_os {
 void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 ThreadStarter start_thread = start_detached_thread;
+StopStep ask_to_end = request_end;
+StopStep force_end = terminate;
 
 }  // namespace sidecar_os
 
@@ -119,7 +121,7 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
   try {
     sidecar_os::start_thread([watch, output] { watch_process(watch, output); });
   } catch (const std::system_error& e) {
-    (void)sidecar_os::force_end(*watch->process);
+    (void)sidecar_os::terminate(*watch->process);
     sidecar_os::close(out);
     sidecar_os::close(err);
     sidecar_os::await_end(*watch->process);
@@ -139,7 +141,7 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
         watch->stream_done();
       }
       // The waiter reports the end and closes the output.
-      (void)SidecarChild(watch).kill(std::chrono::milliseconds(0));
+      SidecarChild(watch).kill(std::chrono::milliseconds(0));
       return std::unexpected(thread_error_text(e));
     }
   }
@@ -159,15 +161,18 @@ SidecarChild::SidecarChild(std::shared_ptr<SidecarWatch> watch) : watch_(std::mo
 
 int SidecarChild::pid() const { return watch_->pid; }
 
-std::expected<void, std::string> SidecarChild::kill(std::chrono::milliseconds grace) const {
+// The system refuses to end a process that is already on its way out
+// (Windows denies access to one that is exiting but not yet signalled), and
+// such a process ends by itself: so a refused step is no reason to return
+// before the end, and the forced end is always waited for.
+void SidecarChild::kill(std::chrono::milliseconds grace) const {
   std::unique_lock lock(watch_->mutex);
-  if (watch_->ended) return {};
-  if (auto asked = sidecar_os::ask_to_end(*watch_->process); !asked) return asked;
-  if (!watch_->cv.wait_for(lock, grace, [&] { return watch_->ended; })) {
-    if (auto forced = sidecar_os::force_end(*watch_->process); !forced) return forced;
-    watch_->cv.wait(lock, [&] { return watch_->ended; });
-  }
-  return {};
+  const auto ended = [&] { return watch_->ended; };
+  if (ended()) return;
+  const bool asked = sidecar_os::ask_to_end(*watch_->process).has_value();
+  if (asked && watch_->cv.wait_for(lock, grace, ended)) return;
+  (void)sidecar_os::force_end(*watch_->process);
+  watch_->cv.wait(lock, ended);
 }
 
 SidecarCommand::SidecarCommand(std::filesystem::path program) : program_(std::move(program)) {}

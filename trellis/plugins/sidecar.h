@@ -50,16 +50,16 @@ struct SidecarWatch;  // what the handle shares with the stream's waiter
 // Handle of a running sidecar; copies share one process. kill() ends the
 // sidecar's process alone (SIGTERM, then SIGKILL once `grace` has passed; on
 // Windows TerminateProcess with exit code 1 at once) and returns once it has
-// ended; processes it started are left alone. Safe from any thread, also
-// after the process has ended (then it does nothing). Dropping the handle
-// does not stop the process; the end of ours does (the kernel sends it
-// SIGKILL; on Windows the job it runs in closes with our process).
+// ended, whatever the system answered to either step: it has no failure.
+// Processes it started are left alone. Safe from any thread, also after the
+// process has ended (then it does nothing). Dropping the handle does not
+// stop the process; the end of ours does (the kernel sends it SIGKILL; on
+// Windows the job it runs in closes with our process).
 class SidecarChild {
  public:
   explicit SidecarChild(std::shared_ptr<SidecarWatch> watch);
   int pid() const;
-  std::expected<void, std::string> kill(
-      std::chrono::milliseconds grace = std::chrono::seconds(2)) const;
+  void kill(std::chrono::milliseconds grace = std::chrono::seconds(2)) const;
 
  private:
   std::shared_ptr<SidecarWatch> watch_;

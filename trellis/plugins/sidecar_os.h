@@ -55,10 +55,17 @@ void await_end(Process& process);
 // How it ended (its id may be given away from here on), or an Error.
 SidecarEvent collect(Process& process);
 
-// The first step of a stop, and the last once `grace` has passed without an
-// end; neither waits. Error: the system's text.
-std::expected<void, std::string> ask_to_end(Process& process);
-std::expected<void, std::string> force_end(Process& process);
+// The system's two steps of a stop: the request to end, and the forced end
+// once the grace has passed without one; neither waits. Error: the system's
+// text.
+std::expected<void, std::string> request_end(Process& process);
+std::expected<void, std::string> terminate(Process& process);
+
+// The steps a stop takes (request_end and terminate); tests put in ones that
+// fail.
+using StopStep = std::expected<void, std::string> (*)(Process& process);
+extern StopStep ask_to_end;
+extern StopStep force_end;
 
 // The running program's own path; error: the system's text.
 std::expected<std::filesystem::path, std::string> current_executable();

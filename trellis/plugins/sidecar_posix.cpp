@@ -69,12 +69,12 @@ SidecarEvent collect(Process& process) {
 }
 
 // The sidecar alone: processes it started are left alone.
-std::expected<void, std::string> ask_to_end(Process& process) {
+std::expected<void, std::string> request_end(Process& process) {
   if (::kill(process.pid, SIGTERM) != 0) return std::unexpected(os::os_error_text(errno));
   return {};
 }
 
-std::expected<void, std::string> force_end(Process& process) {
+std::expected<void, std::string> terminate(Process& process) {
   if (::kill(process.pid, SIGKILL) != 0) return std::unexpected(os::os_error_text(errno));
   return {};
 }

@@ -168,19 +168,17 @@ SidecarEvent collect(Process& process) {
   return {SidecarEvent::Terminated{static_cast<int>(code), std::nullopt}};
 }
 
-// A console-less process has no polite request to end: it is terminated at
-// once, and the grace of a stop has nothing to wait for.
-std::expected<void, std::string> ask_to_end(Process& process) {
-  if (!::TerminateProcess(process.process.value, kKilledExitCode)) {
-    const DWORD error = ::GetLastError();
-    // Access is denied once the process is on its way out; that is an end.
-    if (::WaitForSingleObject(process.process.value, 0) != WAIT_OBJECT_0)
-      return std::unexpected(os::os_error_text(static_cast<int>(error)));
-  }
+// Access is denied once the process is on its way out; the stop waits for
+// its end all the same.
+std::expected<void, std::string> terminate(Process& process) {
+  if (!::TerminateProcess(process.process.value, kKilledExitCode))
+    return std::unexpected(win32::last_error_text());
   return {};
 }
 
-std::expected<void, std::string> force_end(Process& process) { return ask_to_end(process); }
+// A console-less process has no polite request to end: it is terminated at
+// once, and the grace of a stop has nothing to wait for.
+std::expected<void, std::string> request_end(Process& process) { return terminate(process); }
 
 std::expected<std::filesystem::path, std::string> current_executable() {
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "trellis/plugins/tests/helper.h"
+#include "trellis/plugins/tests/refused_stop.h"
 #include "trellis/plugins/tests/thread_start.h"
 #include "trellis/testing/wait_until.h"
 
@@ -157,10 +158,37 @@ TEST_F(SidecarTest, KillEndsTheProcessBeforeItReturns) {
     ASSERT_TRUE(spawned.has_value()) << spawned.error();
     auto& [events, child] = *spawned;
     ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
-    ASSERT_TRUE(child.kill(std::chrono::milliseconds(300)).has_value());
+    child.kill(std::chrono::milliseconds(300));
     EXPECT_TRUE(testing::has_ended(child.pid()));
     EXPECT_EQ(drain(events).back().value.index(), 3u);  // then the termination
-    EXPECT_TRUE(child.kill().has_value()) << "a second stop finds nothing to do";
+    // A second stop finds nothing to do, and returns.
+    child.kill();
+  }
+}
+
+// A process on its way out may refuse a step of the stop: the stop still
+// returns only once it has ended.
+TEST_F(SidecarTest, KillWaitsForTheEndWhateverItsStepsAnswer) {
+  using testing::StopAnswer;
+  const struct {
+    const char* name;
+    StopAnswer ask, force;
+  } cases[] = {
+      {"forced end refused", StopAnswer::Done, StopAnswer::RefusedEnding},
+      {"request and forced end refused", StopAnswer::RefusedEnding, StopAnswer::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spawned = command({"out:ready\\n", "hang"}).spawn();
+    ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    auto& [events, child] = *spawned;
+    ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
+    {
+      testing::RefusedStop refusing(c.ask, c.force);
+      child.kill(std::chrono::milliseconds(0));
+    }
+    EXPECT_TRUE(testing::has_ended(child.pid()));
+    EXPECT_EQ(show(drain(events).back()), "TerminatedPayload { code: None, signal: Some(9) }");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "trellis/plugins/sidecar.h"
+#include "trellis/plugins/tests/refused_stop.h"
 #include "trellis/plugins/tests/thread_start.h"
 #include "trellis/win32/command_line.h"
 #include "trellis/win32/tests/child.h"
@@ -74,14 +75,49 @@ TEST(Sidecar, NoConsoleEnvironmentAndLinesThenExitCode) {
   EXPECT_EQ(err, std::vector<std::string>{"err:e\n"});
 }
 
+// Whether the process with this id has ended; the caller keeps the id taken.
+bool has_ended(int pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
+}
+
 TEST(Sidecar, KillEndsItWithExitCodeOne) {
   auto spawned = SidecarCommand(self_path()).env("TRELLIS_CHILD", "hang").spawn();
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
-  ASSERT_TRUE(spawned->second.kill().has_value());
+  spawned->second.kill();
+  EXPECT_TRUE(has_ended(spawned->second.pid()));
   EXPECT_EQ(drain(spawned->first),
             std::vector<std::string>{"TerminatedPayload { code: Some(1), signal: None }"});
   // Once it has ended, a second stop does nothing.
-  EXPECT_TRUE(spawned->second.kill().has_value());
+  spawned->second.kill();
+}
+
+// A process that is exiting refuses a second TerminateProcess (access
+// denied) until it has ended: the stop still returns only after the end.
+TEST(Sidecar, KillWaitsForTheEndWhateverItsStepsAnswer) {
+  using trellis::testing::StopAnswer;
+  const struct {
+    const char* name;
+    StopAnswer ask, force;
+  } cases[] = {
+      {"second terminate refused", StopAnswer::Done, StopAnswer::RefusedEnding},
+      {"both terminates refused", StopAnswer::RefusedEnding, StopAnswer::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spawned = SidecarCommand(self_path()).env("TRELLIS_CHILD", "hang").spawn();
+    ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    {
+      trellis::testing::RefusedStop refusing(c.ask, c.force);
+      spawned->second.kill(std::chrono::milliseconds(0));
+    }
+    EXPECT_TRUE(has_ended(spawned->second.pid()));
+    EXPECT_EQ(drain(spawned->first),
+              std::vector<std::string>{"TerminatedPayload { code: Some(1), signal: None }"});
+  }
 }
 
 TEST(Sidecar, MissingProgramGivesTheSystemsText) {
