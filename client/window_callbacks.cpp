@@ -23,7 +23,7 @@ trellis::NewWindowHandler make_new_window_handler(trellis::AppHandle app, Client
              const trellis::Url& url, const trellis::NewWindowFeatures& /*features*/) {
     const std::string& scheme = url.scheme();
     if (scheme == "http" || scheme == "https") {
-      auto opened = app.state<trellis::Opener>().open_url(url.href());
+      auto opened = app.state<trellis::Opener>().open_url(url);
       if (opened) {
         logger.log(LogLevel::Info, "client",
                    fmt::format("opened {} in default browser", url.href()));

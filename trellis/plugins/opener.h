@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "trellis/plugin.h"
+#include "trellis/url.h"
 
 namespace trellis {
 
@@ -19,9 +20,11 @@ class Opener {
  public:
   using Backend = std::function<std::expected<void, std::string>(const std::string& url)>;
   explicit Opener(Backend backend);
-  // Opens `url` with the system's default handler, no program named; the
-  // error is the system's text. Any thread; does not wait for the handler.
-  std::expected<void, std::string> open_url(const std::string& url) const;
+  // Opens `url`'s written form (href) with the system's default handler, no
+  // program named: what a page wrote never reaches the system as it was
+  // written. The error is the system's text. Any thread; does not wait for
+  // the handler.
+  std::expected<void, std::string> open_url(const Url& url) const;
 
  private:
   Backend backend_;
@@ -33,9 +36,10 @@ bool url_in_scope(std::string_view url, const std::vector<std::string>& patterns
 
 // `backend` opens the URLs: the system's own opener
 // (trellis::open_with_default_handler) in programs. The page command
-// "open_url" (argument `url`) opens only URLs in the scope of the opener's
-// `allow-default-urls` permission (mailto, tel, http and https when the
-// application declares none).
+// "open_url" (argument `url`) parses its text and opens it only when the
+// written form is in the scope of the opener's `allow-default-urls`
+// permission (mailto, tel, http and https when the application declares
+// none); a text that does not parse is refused with the parser's reason.
 std::unique_ptr<Plugin> opener_plugin(bool open_links, Opener::Backend backend);
 
 }  // namespace trellis

@@ -59,20 +59,24 @@ class OpenerPlugin : public Plugin {
   std::string page_script() const override { return open_links_ ? kOpenLinksScript : ""; }
   bool handle_command(const std::string& command, CommandCall& call) override {
     if (command != "open_url") return false;
-    auto url = call.string_arg("url");
-    if (!url) {
-      call.reject(url.error());
-    } else if (!url_in_scope(*url, scope_)) {
-      call.reject("not allowed to open url " + *url);
-    } else if (auto opened = call.app().state<Opener>().open_url(*url); !opened) {
-      call.reject(opened.error());
-    } else {
-      call.resolve(nullptr);
-    }
+    open(call);
     return true;
   }
 
  private:
+  // The scope is matched against what would be opened, not against the text
+  // the page sent.
+  void open(CommandCall& call) const {
+    auto text = call.string_arg("url");
+    if (!text) return call.reject(text.error());
+    auto url = Url::parse(*text);
+    if (!url) return call.reject("invalid url " + *text + ": " + url.error());
+    if (!url_in_scope(url->href(), scope_)) return call.reject("not allowed to open url " + *text);
+    if (auto opened = call.app().state<Opener>().open_url(*url); !opened)
+      return call.reject(opened.error());
+    call.resolve(nullptr);
+  }
+
   bool open_links_;
   Opener::Backend backend_;
   std::vector<std::string> scope_;
@@ -82,8 +86,8 @@ class OpenerPlugin : public Plugin {
 
 Opener::Opener(Backend backend) : backend_(std::move(backend)) {}
 
-std::expected<void, std::string> Opener::open_url(const std::string& url) const {
-  return backend_(url);
+std::expected<void, std::string> Opener::open_url(const Url& url) const {
+  return backend_(url.href());
 }
 
 bool url_in_scope(std::string_view url, const std::vector<std::string>& patterns) {

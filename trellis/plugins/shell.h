@@ -1,7 +1,8 @@
 // The child-process plug-in ("shell"): runs external programs that ship beside
 // the application executable (sidecar.h) and offers the page command "open"
-// for http, https, mailto and tel addresses, with a page script that sends
-// such links meant for a new window to it.
+// for http, https, mailto and tel addresses (handed to the URL opener in
+// their parsed, written form), with a page script that sends such links
+// meant for a new window to it.
 #pragma once
 
 #include <expected>

@@ -4,6 +4,7 @@
 #include "trellis/app.h"
 #include "trellis/plugins/opener.h"
 #include "trellis/plugins/shell.h"
+#include "trellis/url.h"
 
 namespace trellis {
 
@@ -52,9 +53,11 @@ class ShellPlugin : public Plugin {
       return call.reject("refused to open " + *path +
                          ": only http, https, mailto and tel addresses may be opened");
     }
+    auto url = Url::parse(*path);
+    if (!url) return call.reject("invalid url " + *path + ": " + url.error());
     const Opener* opener = call.app().try_state<Opener>();
     if (!opener) return call.reject("no URL opener is registered");
-    auto opened = opener->open_url(*path);
+    auto opened = opener->open_url(*url);
     if (!opened) return call.reject(opened.error());
     call.resolve(nullptr);
   }
