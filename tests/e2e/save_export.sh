@@ -41,12 +41,19 @@ same_bytes() { cmp -s "$1" "$2"; }
 # wait_for_file_bytes EXPECTED SECONDS: the saved file turns into a copy of EXPECTED.
 wait_for_file_bytes() { wait_until "$2" same_bytes "$1" "$TARGET"; }
 
+# save_dialog_shown: the client shows its save dialog, which has no title;
+# SAVE_DIALOG is its id.
+save_dialog_shown() {
+  SAVE_DIALOG=$(xdotool search --all --onlyvisible --pid "$CLIENT_PID" --name '^$' 2>/dev/null |
+    head -n1) || true
+  [ -n "$SAVE_DIALOG" ]
+}
+
 # choose_target: types the target's full path into the open save dialog, and
 # accepts it once the name field holds it (keys typed into a dialog that is
 # still settling can be lost: then it is typed again).
 choose_target() {
-  wait_for_window "Save File" 15 || { screenshot e2e-save-export-failed; fail "no save dialog"; }
-  SAVE_DIALOG=$(window_id "Save File")
+  wait_until 15 save_dialog_shown || { screenshot e2e-save-export-failed; fail "no save dialog"; }
   xdotool windowactivate --sync "$SAVE_DIALOG"
   local attempt
   for attempt in 1 2 3; do

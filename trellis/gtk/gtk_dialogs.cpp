@@ -103,7 +103,9 @@ GtkWidget* file_chooser(const char* title, GtkFileChooserAction action, const ch
 
 void start_save(const std::string& proposed,
                 std::function<void(std::optional<ChosenFile>)> finish) {
-  GtkWidget* dialog = file_chooser("Save File", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
+  // Nothing of ours is set on it but the proposed name: no title either, as
+  // on Windows.
+  GtkWidget* dialog = file_chooser("", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), proposed.c_str());

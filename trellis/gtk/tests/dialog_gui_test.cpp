@@ -51,12 +51,16 @@ TEST(DialogGui, MessageBoxAnswersItsButtonsWhileTheLoopRuns) {
   EXPECT_EQ(loop_ran, 4);
 }
 
-// The save dialog as the main thread sees it: whether it has the focus and
-// what its name field holds; nothing while none is shown.
+// The save dialog as the main thread sees it: its title, whether it has the
+// focus and what its name field holds; nothing while none is shown.
 struct SaveDialogView {
+  std::string title;
   bool active;
   std::string name;
 };
+
+// The save dialog sets no title of its own.
+constexpr const char* kSaveDialogTitle = "";
 
 std::optional<SaveDialogView> save_dialog_view(const AppHandle& app) {
   std::optional<SaveDialogView> view;
@@ -66,7 +70,9 @@ std::optional<SaveDialogView> save_dialog_view(const AppHandle& app) {
       if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data)))
         continue;
       gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(it->data));
-      view = SaveDialogView{gtk_window_is_active(GTK_WINDOW(it->data)) != FALSE, name ? name : ""};
+      const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+      view = SaveDialogView{title ? title : "", gtk_window_is_active(GTK_WINDOW(it->data)) != FALSE,
+                            name ? name : ""};
       g_free(name);
     }
     g_list_free(all);
@@ -114,20 +120,21 @@ TEST(DialogGui, SaveDialogAnswersTheChosenPathOrNothing) {
   run_on_worker(builder, [&](AppHandle& app) {
     std::thread chooser([&] {
       ASSERT_TRUE(wait_for_save_dialog(app, proposed, std::chrono::seconds(20)));
+      EXPECT_EQ(save_dialog_view(app)->title, kSaveDialogTitle);
       bool holds_typed = false;
       for (int attempt = 0; attempt < 3 && !holds_typed; ++attempt) {
-        EXPECT_EQ(drive_window(app, "Save File", "key ctrl+a type '" + typed + "'"), 0);
+        EXPECT_EQ(drive_window(app, kSaveDialogTitle, "key ctrl+a type '" + typed + "'"), 0);
         holds_typed = wait_for_save_dialog(
             app, [&](const SaveDialogView& v) { return v.name == typed; }, std::chrono::seconds(5));
       }
       EXPECT_TRUE(holds_typed) << "the name field never held " << typed;
-      EXPECT_EQ(drive_window(app, "Save File", "key Return"), 0);
+      EXPECT_EQ(drive_window(app, kSaveDialogTitle, "key Return"), 0);
     });
     answers.push_back(app.state<Dialogs>().save_file("export.zip"));
     chooser.join();
     std::thread canceller([&] {
       ASSERT_TRUE(wait_for_save_dialog(app, proposed, std::chrono::seconds(20)));
-      EXPECT_EQ(drive_window(app, "Save File", "key Escape"), 0);
+      EXPECT_EQ(drive_window(app, kSaveDialogTitle, "key Escape"), 0);
     });
     answers.push_back(app.state<Dialogs>().save_file("export.zip"));
     canceller.join();

@@ -1,6 +1,7 @@
 #include "trellis/gtk/tests/gui_harness.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -71,8 +72,11 @@ bool has_focus(const AppHandle& app, const std::string& title) {
 }
 
 int drive_window(const AppHandle& app, const std::string& title, const std::string& commands) {
-  const std::string activate =
-      "timeout 20 xdotool search --sync --name '^" + title + "$' windowactivate --sync >/dev/null";
+  // Only windows of this process: others on the display may share the
+  // title (untitled ones do).
+  const std::string activate = "timeout 20 xdotool search --sync --all --onlyvisible --pid " +
+                               std::to_string(::getpid()) + " --name '^" + title +
+                               "$' windowactivate --sync >/dev/null";
   if (const int status = std::system(activate.c_str()); status != 0) return status;
   // The window manager may call a window active before the toolkit has taken
   // the keyboard; keys sent in between are lost.
