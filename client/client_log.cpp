@@ -9,7 +9,6 @@
 #endif
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -138,10 +137,8 @@ ClientLogger ClientLogger::init_with(
   if (auto fd = open_log_file(shared->log_dir)) {
     shared->fd = *fd;
   } else {
-    const std::string line = fmt::format("failed to open client.log in {}: {}\n",
-                                         display_path(shared->log_dir), fd.error());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    write_text_to_stderr(fmt::format("failed to open client.log in {}: {}\n",
+                                     display_path(shared->log_dir), fd.error()));
   }
   ClientLogger logger(std::move(shared));
   if (!config_logs_dir) {

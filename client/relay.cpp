@@ -1,12 +1,9 @@
 #include "client/relay.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <variant>
 
 #include "client/utf8_lossy.h"
-#include "client/write_all.h"
 
 namespace norva::client {
 namespace {
@@ -38,10 +35,6 @@ Relayed describe(const trellis::SidecarEvent& event) {
 }
 
 }  // namespace
-
-void write_to_stderr(std::span<const std::string_view> pieces) {
-  (void)write_all(STDERR_FILENO, pieces);
-}
 
 OutputRelay::OutputRelay(ClientLogger logger, StderrSink sink, std::function<void()> on_closed)
     : logger_(std::move(logger)), sink_(std::move(sink)), on_closed_(std::move(on_closed)) {}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/client_log.h"
+#include "client/write_all.h"
 #include "trellis/plugins/shell.h"
 
 namespace norva::client {
@@ -21,9 +22,6 @@ namespace norva::client {
 // LF, as the pieces that make them up, in order (a long line is never copied
 // to join them).
 using StderrSink = std::function<void(std::span<const std::string_view> pieces)>;
-
-// Writes to the process's standard error; a failed write is dropped.
-void write_to_stderr(std::span<const std::string_view> pieces);
 
 // The relay of one service's output, run by the threads that read it (no
 // hand-over, no runtime worker): output lines at "info" ("sidecar.stdout")

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "client/client_log.h"
@@ -13,6 +12,7 @@
 #include "client/state.h"
 #include "client/webview_runtime.h"
 #include "client/window_callbacks.h"
+#include "client/write_all.h"
 #include "trellis/app.h"
 #include "trellis/platform.h"
 #include "trellis/plugins/opener.h"
@@ -25,8 +25,7 @@ namespace {
 
 // A programming error on the main thread: message, then status 101.
 [[noreturn]] void stop_with(const std::string& message) {
-  std::fputs((message + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  write_text_to_stderr(message + "\n");
   std::exit(101);
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "client/context/names.h"
@@ -13,6 +12,7 @@
 #include "client/state.h"
 #include "client/webview_runtime.h"
 #include "client/window_callbacks.h"
+#include "client/write_all.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/shell.h"
 #include "trellis/url.h"
@@ -131,7 +131,7 @@ asio::awaitable<void> startup_task(trellis::AppHandle app, ClientLogger logger,
   app.set_termination_status(1);
   const std::string& text = started.error();
   logger.log(LogLevel::Error, "client", fmt::format("startup failed: {}", text));
-  std::fputs(fmt::format("Norva client startup failed: {}\n", text).c_str(), stderr);
+  write_text_to_stderr(fmt::format("Norva client startup failed: {}\n", text));
   const trellis::Dialogs& dialogs = app.state<trellis::Dialogs>();
   std::string title = kStartupFailedTitle;
   co_await dialogs.await_message(std::move(title), text);

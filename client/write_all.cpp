@@ -10,6 +10,8 @@
 #include <sys/uio.h>
 #endif
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -79,5 +81,11 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
 }
 
 #endif
+
+void write_to_stderr(std::span<const std::string_view> pieces) {
+  (void)write_all(STDERR_FILENO, pieces);
+}
+
+void write_text_to_stderr(std::string_view text) { write_to_stderr(std::span(&text, 1)); }
 
 }  // namespace norva::client

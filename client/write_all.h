@@ -13,4 +13,10 @@ namespace norva::client {
 // nothing; what was written then stays written.
 bool write_all(int fd, std::span<const std::string_view> pieces);
 
+// Writes `pieces` to the process's standard error as they are, each LF one
+// byte (a C stream there is in text mode on Windows, which writes CR LF); a
+// failed write, or a process without standard error, loses them.
+void write_to_stderr(std::span<const std::string_view> pieces);
+void write_text_to_stderr(std::string_view text);
+
 }  // namespace norva::client

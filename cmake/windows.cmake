@@ -66,8 +66,6 @@ set(windows_skipped_norva_export_command_tests
 set(windows_skipped_client_log_test
   # a POSIX TZ rule for the local time
   ClientLogTest.StampIsLocalTimeWithMillisecondsCutNotRounded
-  # strerror texts
-  ClientLogTest.UnopenableLogLeavesOneStandardErrorLineAndNoClockRead
   # a symbolic link to /dev/full
   ClientLogTest.FailedWriteClosesTheLogForGoodWithoutTellingAnyone)
 set(windows_skipped_client_relay_test

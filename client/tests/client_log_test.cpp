@@ -1,11 +1,17 @@
 #include "client/client_log.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <regex>
@@ -219,6 +225,46 @@ TEST(ClientLogTest, ExistingLogIsAppendedTo) {
   EXPECT_EQ(lines[2].substr(24), "warn  client again");
 }
 
+// Takes what the process writes to its standard error meanwhile, byte for
+// byte: the test framework's own capture reads it back as text, which on
+// Windows would hide a CR. The file stands in for standard error in text
+// mode, as the C runtime gives it to a program.
+class StderrBytes {
+ public:
+  explicit StderrBytes(std::filesystem::path file) : file_(std::move(file)) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+#ifdef _WIN32
+    const int fd =
+        ::_wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+#endif
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrBytes() { restore(); }
+  StderrBytes(const StderrBytes&) = delete;
+  StderrBytes& operator=(const StderrBytes&) = delete;
+  std::string take() {
+    restore();
+    return read_file(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+// The line ends in one LF on every system, as the relay's lines on the same
+// stream do.
 TEST(ClientLogTest, UnopenableLogLeavesOneStandardErrorLineAndNoClockRead) {
   struct Case {
     const char* name;
@@ -231,23 +277,32 @@ TEST(ClientLogTest, UnopenableLogLeavesOneStandardErrorLineAndNoClockRead) {
          std::filesystem::create_directory(d / "client.log");
          return d.path();
        },
+#ifdef _WIN32
+       "Access denied. (os error 5)"},
+#else
        "Is a directory (os error 21)"},
+#endif
       {"folder under a file",
        [](const TempDir& d) {
          write_file(d / "file", "");
          return d / "file" / "logs";
        },
+#ifdef _WIN32
+       // The C library's error, which has no number of the system's.
+       "Not a directory"},
+#else
        "Not a directory (os error 20)"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto log_dir = c.prepare(dir);
     SteppingClock clock;
-    ::testing::internal::CaptureStderr();
+    StderrBytes stderr_bytes(dir / "stderr");
     auto logger = open_in(log_dir, clock.fn());
     logger.log(LogLevel::Error, "client", "lost");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(stderr_bytes.take(),
               "failed to open client.log in " + log_dir.string() + ": " + c.error + "\n");
     EXPECT_EQ(*clock.reads, 0);
   }

@@ -199,6 +199,7 @@ expected=(
   "client starting Norva client")
 expected+=("sidecar stopping sidecar")
 check_records
-tr -d '\r' <"$home/client.stderr" | grep -qxF "Norva client startup failed: $text" ||
-  fail "standard error lacks the failure"
+# The line as written, up to its one LF: a CR before it is no part of the text.
+grep -qxF "Norva client startup failed: $text" "$home/client.stderr" ||
+  fail "standard error lacks the failure, ended in one LF"
 echo "ok"
