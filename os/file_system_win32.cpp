@@ -21,12 +21,15 @@ std::expected<void, int> done(BOOL ok) {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
+// Appending is writing without the right to write anywhere but at the end:
+// the system then puts every write there, as O_APPEND does.
 DWORD access_of(int flags) {
+  const DWORD write = (flags & O_APPEND) ? FILE_GENERIC_WRITE & ~FILE_WRITE_DATA : GENERIC_WRITE;
   switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
     case O_WRONLY:
-      return GENERIC_WRITE;
+      return write;
     case O_RDWR:
-      return GENERIC_READ | GENERIC_WRITE;
+      return GENERIC_READ | write;
     default:
       return GENERIC_READ;
   }

@@ -90,6 +90,33 @@ TEST_F(RealFileSystem, AnswersTheSystemsErrorCode) {
   EXPECT_FALSE(folder->regular);
 }
 
+// Each write of a file opened to append goes to its end, also one that
+// another writer has made longer meanwhile.
+TEST_F(RealFileSystem, AppendsAtTheEnd) {
+  const struct {
+    const char* name;
+    int flags;
+    const char* written;
+  } cases[] = {
+      {"write only", O_WRONLY, "old\none\nother\ntwo\n"},
+      {"read and write", O_RDWR, "old\none\nother\ntwo\n"},
+      {"truncated first", O_WRONLY | O_CREAT | O_TRUNC, "one\nother\ntwo\n"},
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = create("log-" + std::to_string(++file), "old\n");
+    auto fd = fs_.open(path, c.flags | O_APPEND, 0666);
+    ASSERT_TRUE(fd.has_value()) << os::os_error_text(error_of(fd));
+    EXPECT_EQ(fs_.write(*fd, "one\n"), 4u);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "other\n";
+    EXPECT_EQ(fs_.write(*fd, "two\n"), 4u);
+    EXPECT_TRUE(fs_.fsync(*fd).has_value());
+    ASSERT_TRUE(fs_.close(*fd).has_value());
+    EXPECT_EQ(contents(path), c.written);
+  }
+}
+
 // A kept mode without write permission must make the new file read-only.
 TEST_F(RealFileSystem, ChangesTheModeOfAnOpenFile) {
   const auto path = dir_ / "file";
