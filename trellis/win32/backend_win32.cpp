@@ -101,7 +101,7 @@ class Win32Backend final : public Backend {
       const WebviewWindowBuilder::Spec& given, const WindowSetup& setup) override {
     WebviewWindowBuilder::Spec spec = given;
     spec.data_directory = data_folder_for(given.data_directory);
-    auto window = WebviewWindow::create(spec, setup, *engine_, host_);
+    auto window = WebviewWindow::create(spec, setup, engine_, host_);
     if (!window) return std::unexpected(window.error());
     return std::unique_ptr<BackendWindow>(std::move(*window));
   }
@@ -268,7 +268,9 @@ class Win32Backend final : public Backend {
   }
 
   EngineFactory make_engine_;
-  std::unique_ptr<WebViewEngine> engine_;
+  // Shared with the windows only weakly: it never outlives this backend,
+  // whose run loop it waits in.
+  std::shared_ptr<WebViewEngine> engine_;
   std::weak_ptr<BackendHost> host_;
   DWORD main_thread_ = 0;
   HWND loop_window_ = nullptr;

@@ -511,6 +511,8 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
     const std::size_t made = log->created.size();
     log->view->shown = kLater;  // the page went on to another address
     log->events.document_changed();
+    log->events.message(kLocal, request("c-8", 1, "hold", nlohmann::json::object()));
+    ASSERT_TRUE(pump_until([&] { return held.has_value(); }));
     events.clear();
 
     log->events.process_failed(row.failure);
@@ -527,6 +529,11 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
     });
     EXPECT_EQ(event->detail, row.detail);
     if (row.new_view) {
+      // The dead view's page is gone: its answer goes nowhere.
+      held->resolve("late");
+      held.reset();
+      settle();
+      EXPECT_TRUE(log->view->posted.empty());
       // Made as the first was, and where the first had got to.
       ASSERT_EQ(log->created.size(), made + 1);
       EXPECT_EQ(log->created.back(), folder);
@@ -542,6 +549,7 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
       EXPECT_EQ(log->created.size(), made);
       EXPECT_EQ(log->view, first);
       EXPECT_EQ(log->view->reloads, 1);
+      held.reset();
     }
     // The page's calls are answered by whichever view there is now.
     log->view->posted.clear();
