@@ -50,6 +50,7 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
   std::mutex authority_mutex;  // guards context->authority
 
   std::optional<int> exit_status;  // main thread
+  bool loop_finished = false;      // main thread: the Exit event has run
   bool ends_process = true;        // false under run_until_exit
 
   std::atomic<int> termination_status{0};  // what a termination request exits with
@@ -63,6 +64,8 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
   std::optional<ServedAsset> asset(const std::string& path) override;
   void termination_requested(int signal) override;
   std::string application_id() const override;
+  void programming_error(const std::string& message) override;
+  void session_ended() override;
 
   std::shared_ptr<WindowCore> find_window(std::string_view label) const;
   // Main thread. Error: the label is taken, or the backend failed.
@@ -86,6 +89,9 @@ struct AppCore final : BackendHost, std::enable_shared_from_this<AppCore> {
  private:
   void on_ready();
   void on_exit_request(int status);
+  // Hides the windows, emits the Exit event with `status` and cleans up,
+  // once.
+  void finish_loop(int status);
   void hide_windows();
   void cleanup();
   void route_to_plugin(const std::string& name, CommandCall call);

@@ -50,6 +50,16 @@ class BackendHost {
   // The application's identifier ("com.example.app"): the desktop's name for
   // the application and the class of its windows. Known before init().
   virtual std::string application_id() const = 0;
+  // Work the backend ran for the application failed with `message`: a
+  // programming error. The core ends the process (status 101) and does not
+  // return.
+  virtual void programming_error(const std::string& message) = 0;
+  // The session is ending and the system may end the process as soon as the
+  // backend returns from hearing of it. Once the exit request has run, the
+  // core finishes the run loop's end here (the final exit event, clean-up)
+  // and ends the process with the exit status; it returns only where it
+  // must not end the process itself, and the loop's end does not run again.
+  virtual void session_ended() = 0;
 };
 
 // A live window of the backend. Destroying the object destroys the window

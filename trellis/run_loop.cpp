@@ -86,13 +86,27 @@ int AppCore::run_loop(RunEventHook on_event) {
   // Only a backend that gives up (the test backend's deadline) ends the loop
   // without an exit request.
   const int status = exit_status.value_or(-1);
+  finish_loop(status);
+  return status;
+}
+
+void AppCore::finish_loop(int status) {
+  if (loop_finished) return;
+  loop_finished = true;
   // What the Exit event does may take a while; nobody should watch a window
   // that no longer answers meanwhile.
   hide_windows();
   emit(RunEvent{RunEvent::Kind::Exit, status, {}, std::nullopt});
   cleanup();
-  return status;
 }
+
+void AppCore::session_ended() {
+  const int status = exit_status.value_or(termination_status.load());
+  finish_loop(status);
+  if (ends_process) end_process(status);
+}
+
+void AppCore::programming_error(const std::string& message) { fatal(message); }
 
 void AppCore::hide_windows() {
   std::map<std::string, std::shared_ptr<WindowCore>> open;

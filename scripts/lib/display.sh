@@ -1,9 +1,10 @@
 # Starts a private X display (Xvfb) with a small window manager and exports
-# DISPLAY. The caller's EXIT trap should call stop_display.
+# DISPLAY; its screen is WIDTHxHEIGHT when given, else 1600x1000. The
+# caller's EXIT trap should call stop_display.
 start_display() {
-  local fdfile
+  local fdfile size=${1:-1600x1000}
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -ac 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -ac 3>"$fdfile" >/dev/null 2>&1 &
   NORVA_XVFB_PID=$!
   local i
   for i in $(seq 1 100); do

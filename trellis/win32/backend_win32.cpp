@@ -1,8 +1,10 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 #include "os/path_text.h"
@@ -16,13 +18,15 @@ namespace trellis::win32 {
 namespace {
 
 constexpr UINT kDrain = WM_APP + 1;
+constexpr UINT kWake = WM_APP + 2;  // only to end a wait for the engine
 constexpr wchar_t kLoopClass[] = L"TrellisRunLoopWindow";
 constexpr const char* kLoopEnding = "the application's run loop is ending";
 
 // Posted calls wait in a queue of our own, drained by one message at a time,
 // so that calls still queued when the loop ends are dropped (which releases
 // anyone waiting for them), and so that they wait while the main thread
-// waits for a web view inside another call.
+// waits for a web view inside another call. Since the exit request is one
+// of them, a request to end ends that wait instead.
 class Win32Backend final : public Backend {
  public:
   explicit Win32Backend(EngineFactory make_engine) : make_engine_(std::move(make_engine)) {}
@@ -89,13 +93,15 @@ class Win32Backend final : public Backend {
 
   bool on_main_thread() const override { return ::GetCurrentThreadId() == main_thread_; }
 
+  void exit_requested(int) override { end_waits(); }
+
   void stop() override { finish(); }
 
   std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
       const WebviewWindowBuilder::Spec& given, const WindowSetup& setup) override {
     WebviewWindowBuilder::Spec spec = given;
     spec.data_directory = data_folder_for(given.data_directory);
-    auto window = WebviewWindow::create(spec, setup, *engine_, host_);
+    auto window = WebviewWindow::create(spec, setup, engine_, host_);
     if (!window) return std::unexpected(window.error());
     return std::unique_ptr<BackendWindow>(std::move(*window));
   }
@@ -125,7 +131,7 @@ class Win32Backend final : public Backend {
   }
 
   void schedule() {  // mutex_ held
-    if (scheduled_ || holding_ > 0 || loop_window_ == nullptr) return;
+    if (scheduled_ || held() || loop_window_ == nullptr) return;
     scheduled_ = ::PostMessageW(loop_window_, kDrain, 0, 0) != 0;
   }
 
@@ -134,13 +140,37 @@ class Win32Backend final : public Backend {
     {
       std::lock_guard lock(mutex_);
       scheduled_ = false;
-      if (holding_ > 0) return;  // rescheduled when the wait is over
+      if (held()) return;  // rescheduled when the wait is over
       batch.swap(queue_);
     }
     for (auto& f : batch) {
       if (quitting_) break;  // the rest is dropped with the loop
-      f();
+      run_posted(f);
     }
+  }
+
+  // A posted call that throws must not unwind through DispatchMessageW: the
+  // calls after it would never run, nor would the loop's end.
+  void run_posted(const std::function<void()>& f) {
+    std::string failure;
+    try {
+      f();
+      return;
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "an exception of unknown type";
+    }
+    if (auto host = host_.lock())
+      host->programming_error("a call posted to the main thread failed: " + failure);
+  }
+
+  bool held() const { return holding_ > 0 && !session_over_; }  // mutex_ held
+
+  // Any thread: a wait for the engine ends now, and so does any later one.
+  void end_waits() {
+    ending_ = true;
+    if (loop_window_ != nullptr) ::PostMessageW(loop_window_, kWake, 0, 0);
   }
 
   // Runs messages until `done`; posted calls wait meanwhile, so none of
@@ -153,6 +183,10 @@ class Win32Backend final : public Backend {
     bool finished = true;
     MSG message;
     while (!done()) {
+      if (ending_) {
+        finished = false;
+        break;
+      }
       const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
       if (got <= 0) {
         // The loop was asked to end: hand the request on to it.
@@ -170,9 +204,33 @@ class Win32Backend final : public Backend {
   }
 
   void session_ending() {
+    end_waits();
     if (session_reported_) return;
     session_reported_ = true;
     if (auto host = host_.lock()) host->termination_requested(SIGTERM);
+  }
+
+  // The process may be ended as soon as WM_ENDSESSION returns: the exit
+  // request runs now, also inside a wait for the engine, and then the rest
+  // of the loop's end.
+  void session_ended() {
+    session_ending();
+    {
+      std::lock_guard lock(mutex_);
+      session_over_ = true;
+      if (!queue_.empty()) schedule();
+    }
+    MSG next;
+    while (!quitting_) {
+      const BOOL got = ::GetMessageW(&next, nullptr, 0, 0);
+      if (got <= 0) {
+        ::PostQuitMessage(got == 0 ? static_cast<int>(next.wParam) : 1);
+        break;
+      }
+      ::TranslateMessage(&next);
+      ::DispatchMessageW(&next);
+    }
+    if (auto host = host_.lock()) host->session_ended();
   }
 
   static LRESULT CALLBACK loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -182,9 +240,12 @@ class Win32Backend final : public Backend {
       case kDrain:
         self->drain();
         return 0;
+      case kWake:
+        return 0;
       case WM_CLOSE:
         // Asked to end from outside (taskkill without /F): as for a signal.
         // The window stays, the loop needs it.
+        self->end_waits();
         if (auto host = self->host_.lock()) host->termination_requested(SIGTERM);
         return 0;
       case WM_QUERYENDSESSION:
@@ -192,20 +253,7 @@ class Win32Backend final : public Backend {
         self->session_ending();
         return TRUE;
       case WM_ENDSESSION:
-        if (wparam == TRUE) {
-          self->session_ending();
-          // The process may be ended once this returns: let the exit run.
-          MSG next;
-          while (!self->quitting_) {
-            const BOOL got = ::GetMessageW(&next, nullptr, 0, 0);
-            if (got <= 0) {
-              ::PostQuitMessage(got == 0 ? static_cast<int>(next.wParam) : 1);
-              break;
-            }
-            ::TranslateMessage(&next);
-            ::DispatchMessageW(&next);
-          }
-        }
+        if (wparam == TRUE) self->session_ended();
         return 0;
       default:
         return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -220,7 +268,9 @@ class Win32Backend final : public Backend {
   }
 
   EngineFactory make_engine_;
-  std::unique_ptr<WebViewEngine> engine_;
+  // Shared with the windows only weakly: it never outlives this backend,
+  // whose run loop it waits in.
+  std::shared_ptr<WebViewEngine> engine_;
   std::weak_ptr<BackendHost> host_;
   DWORD main_thread_ = 0;
   HWND loop_window_ = nullptr;
@@ -231,6 +281,8 @@ class Win32Backend final : public Backend {
   bool finished_ = false;
   bool quitting_ = false;  // main thread
   bool session_reported_ = false;
+  bool session_over_ = false;        // mutex_: posted calls run even inside a wait
+  std::atomic<bool> ending_{false};  // waits for the engine end at once
 };
 
 }  // namespace

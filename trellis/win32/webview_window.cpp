@@ -44,19 +44,19 @@ RECT centred_on_primary(const LogicalSize& inner, const std::optional<LogicalSiz
 }  // namespace
 
 WebviewWindow::WebviewWindow(const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
-                             WebViewEngine& engine, std::weak_ptr<BackendHost> host)
+                             std::weak_ptr<WebViewEngine> engine, std::weak_ptr<BackendHost> host)
     : label_(spec.label),
       host_(host),
       min_size_(spec.min_inner_size),
-      engine_(engine),
+      engine_(std::move(engine)),
       data_folder_(spec.data_directory),
       init_script_(top_document_only(setup.init_script)),
       address_(spec.url),
       channel_(spec.label, host) {}
 
 std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create(
-    const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup, WebViewEngine& engine,
-    std::weak_ptr<BackendHost> host) {
+    const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
+    const std::shared_ptr<WebViewEngine>& engine, std::weak_ptr<BackendHost> host) {
   std::unique_ptr<WebviewWindow> window(new WebviewWindow(spec, setup, engine, std::move(host)));
   register_class(&window_proc);
   // A centred window opens where it stays, on the primary monitor, so that

@@ -20,12 +20,11 @@ class WebviewWindow final : public BackendWindow {
  public:
   // Creates the window and its view and starts loading the spec's URL; the
   // window is shown once the view exists and loads. The error is the
-  // engine's text, or the view's when it refuses the URL. `engine` must
-  // outlive the window: it makes the window a new view when the old one
-  // dies.
+  // engine's text, or the view's when it refuses the URL. While `engine`
+  // lives it makes the window a new view when the old one dies.
   static std::expected<std::unique_ptr<WebviewWindow>, std::string> create(
-      const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup, WebViewEngine& engine,
-      std::weak_ptr<BackendHost> host);
+      const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
+      const std::shared_ptr<WebViewEngine>& engine, std::weak_ptr<BackendHost> host);
   ~WebviewWindow() override;  // destroys the window without reporting events
 
   std::expected<void, std::string> unminimize() override;
@@ -43,7 +42,7 @@ class WebviewWindow final : public BackendWindow {
   static constexpr UINT kRenewView = WM_APP + 1;
 
   WebviewWindow(const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
-                WebViewEngine& engine, std::weak_ptr<BackendHost> host);
+                std::weak_ptr<WebViewEngine> engine, std::weak_ptr<BackendHost> host);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void place(const WebviewWindowBuilder::Spec& spec);
@@ -62,7 +61,7 @@ class WebviewWindow final : public BackendWindow {
   std::string label_;
   std::weak_ptr<BackendHost> host_;
   std::optional<LogicalSize> min_size_;
-  WebViewEngine& engine_;
+  std::weak_ptr<WebViewEngine> engine_;
   std::optional<std::filesystem::path> data_folder_;
   std::string init_script_;  // as the engine gets it
   std::string address_;      // the last the view showed; a new view loads it

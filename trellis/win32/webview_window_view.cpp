@@ -12,11 +12,14 @@ constexpr const char* kRendererEnded = "the page's renderer process ended; the p
 constexpr const char* kRendererUnresponsive =
     "the page's renderer process stopped answering; the page was reloaded";
 constexpr const char* kBrowserEnded = "the browser process ended; a new web view was created";
+constexpr const char* kNoEngine = "the application's web views are gone";
 
 }  // namespace
 
 std::expected<std::unique_ptr<WebView>, std::string> WebviewWindow::new_view() {
-  return engine_.create(hwnd_, data_folder_, init_script_, view_events());
+  auto engine = engine_.lock();
+  if (!engine) return std::unexpected(kNoEngine);
+  return engine->create(hwnd_, data_folder_, init_script_, view_events());
 }
 
 void WebviewWindow::install_view(std::unique_ptr<WebView> view) {
@@ -70,6 +73,7 @@ void WebviewWindow::view_failed(ViewFailure failure) {
 void WebviewWindow::renew_view() {
   renewing_ = false;
   channel_.attach(nullptr);
+  channel_.document_changed();  // answers for the dead view's page go nowhere
   view_.reset();
   const std::weak_ptr<bool> alive = alive_;
   auto view = new_view();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "trellis/app.h"
@@ -47,6 +48,19 @@ bool pump_until(const std::function<bool()>& done) {
 void settle() {
   const ULONGLONG until = ::GetTickCount64() + 300;
   pump_until([&] { return ::GetTickCount64() > until; });
+}
+
+// The run loops' hidden windows of this process, which carry posted work
+// and hear the system's requests to end.
+std::vector<HWND> loop_windows() {
+  std::vector<HWND> found;
+  testing::find_own_window([&](HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    if (std::wstring_view(name) == L"TrellisRunLoopWindow") found.push_back(window);
+    return false;
+  });
+  return found;
 }
 
 struct FakeView final : WebView {
@@ -497,6 +511,8 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
     const std::size_t made = log->created.size();
     log->view->shown = kLater;  // the page went on to another address
     log->events.document_changed();
+    log->events.message(kLocal, request("c-8", 1, "hold", nlohmann::json::object()));
+    ASSERT_TRUE(pump_until([&] { return held.has_value(); }));
     events.clear();
 
     log->events.process_failed(row.failure);
@@ -513,6 +529,11 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
     });
     EXPECT_EQ(event->detail, row.detail);
     if (row.new_view) {
+      // The dead view's page is gone: its answer goes nowhere.
+      held->resolve("late");
+      held.reset();
+      settle();
+      EXPECT_TRUE(log->view->posted.empty());
       // Made as the first was, and where the first had got to.
       ASSERT_EQ(log->created.size(), made + 1);
       EXPECT_EQ(log->created.back(), folder);
@@ -528,6 +549,7 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
       EXPECT_EQ(log->created.size(), made);
       EXPECT_EQ(log->view, first);
       EXPECT_EQ(log->view->reloads, 1);
+      held.reset();
     }
     // The page's calls are answered by whichever view there is now.
     log->view->posted.clear();
@@ -602,9 +624,111 @@ TEST_F(WebviewTest, CentredWindowOpensInsideThePrimaryWorkArea) {
   EXPECT_EQ(::GetDpiForWindow(hwnd), primary.dpi);
 }
 
+// Each way the application is asked to end, made while the main thread
+// waits for a web view that never comes.
+TEST(Win32RunLoopEnding, ARequestToEndEndsTheWaitForAViewAndTheLoop) {
+  struct Row {
+    const char* name;
+    std::function<void(const AppHandle&, HWND loop)> end;
+    int status;
+  };
+  const Row rows[] = {
+      {"exit request", [](const AppHandle& app, HWND) { app.exit(3); }, 3},
+      {"close sent to the loop",
+       [](const AppHandle&, HWND loop) { ::SendMessageW(loop, WM_CLOSE, 0, 0); }, 0},
+      {"session ending",
+       [](const AppHandle&, HWND loop) { ::SendMessageW(loop, WM_QUERYENDSESSION, 0, 0); }, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<HWND> before = loop_windows();
+    auto log = std::make_shared<EngineLog>();
+    auto built =
+        Builder().backend(make_win32_backend(fake_engine(log))).build(test::test_context({}));
+    ASSERT_TRUE(built) << built.error();
+    HWND loop = nullptr;
+    for (HWND window : loop_windows())
+      if (std::find(before.begin(), before.end(), window) == before.end()) loop = window;
+    ASSERT_NE(loop, nullptr);
+    std::optional<bool> finished;
+    log->while_creating = [&](const MessagePump& pump) {
+      std::thread asker([&] { row.end(built->handle(), loop); });
+      // Gives up after a while (a timer wakes the wait to look) only so
+      // that a fault fails the case instead of hanging it.
+      const ULONGLONG give_up = ::GetTickCount64() + 10000;
+      const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, nullptr);
+      finished = pump([&] { return ::GetTickCount64() > give_up; });
+      ::KillTimer(nullptr, timer);
+      asker.join();
+      if (!*finished) log->failure = "the application's run loop is ending";
+    };
+    std::optional<std::string> build_error;
+    built->handle().run_on_main([&] {
+      auto window = WebviewWindowBuilder(built->handle(), "main", kService).build();
+      build_error = window ? std::string("built") : window.error();
+    });
+    std::vector<std::pair<RunEvent::Kind, std::optional<int>>> seen;
+    const int status = built->run_until_exit([&](const AppHandle&, const RunEvent& event) {
+      if (event.kind != RunEvent::Kind::WindowEvent) seen.emplace_back(event.kind, event.exit_code);
+    });
+    EXPECT_EQ(finished, false);
+    EXPECT_EQ(build_error, std::string("the application's run loop is ending"));
+    EXPECT_EQ(status, row.status);
+    using Kind = RunEvent::Kind;
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<Kind, std::optional<int>>>{{Kind::Ready, std::nullopt},
+                                                                {Kind::ExitRequested, row.status},
+                                                                {Kind::Exit, row.status}}));
+  }
+}
+
+// Started in a child process of its own (the process ends there).
+TEST(Win32RunLoopEnding, PostedWorkThatThrowsIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    auto built = Builder()
+                     .backend(make_win32_backend(fake_engine(std::make_shared<EngineLog>())))
+                     .build(test::test_context({}));
+    if (!built) std::exit(2);
+    built->handle().run_on_main([] { throw std::runtime_error("no luck"); });
+    built->handle().run_on_main([] { std::fputs("ran after it\n", stderr); });
+    built->run({});
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(101),
+              ::testing::Matcher<const std::string&>(
+                  "trellis: a call posted to the main thread failed: no luck\n"));
+}
+
+// The system may end the process once WM_ENDSESSION returns: the final exit
+// event runs before (the child process ends inside the message).
+TEST(Win32RunLoopEnding, SessionEndRunsTheFinalExitEventBeforeItsMessageReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    auto built = Builder()
+                     .backend(make_win32_backend(fake_engine(std::make_shared<EngineLog>())))
+                     .build(test::test_context({}));
+    if (!built) std::exit(2);
+    built->handle().set_termination_status(4);
+    built->handle().run_on_main([] {
+      HWND loop = loop_windows().front();
+      ::SendMessageW(loop, WM_QUERYENDSESSION, 0, 0);
+      ::SendMessageW(loop, WM_ENDSESSION, TRUE, 0);
+      std::fputs("session end returned\n", stderr);
+    });
+    built->run([](const AppHandle&, const RunEvent& event) {
+      if (event.kind == RunEvent::Kind::ExitRequested) std::fputs("exit requested\n", stderr);
+      if (event.kind == RunEvent::Kind::Exit) std::fputs("exit\n", stderr);
+    });
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(4),
+              ::testing::Matcher<const std::string&>("exit requested\nexit\n"));
+}
+
 // The backend alone, with a host that records what it hears.
 struct RecordingHost final : BackendHost {
   std::vector<int> terminations;
+  std::vector<std::string> errors;
+  int sessions_ended = 0;
   void window_event(const std::string&, const WindowEvent&) override {}
   void page_message(const std::string&, const std::string&, const std::string&,
                     PageReply) override {}
@@ -615,6 +739,8 @@ struct RecordingHost final : BackendHost {
   std::optional<ServedAsset> asset(const std::string&) override { return std::nullopt; }
   void termination_requested(int signal) override { terminations.push_back(signal); }
   std::string application_id() const override { return "org.example.demo"; }
+  void programming_error(const std::string& message) override { errors.push_back(message); }
+  void session_ended() override { ++sessions_ended; }
 };
 
 // A backend of its own, initialised, with a host that records.
@@ -625,11 +751,8 @@ class Win32RunLoop : public ::testing::Test {
   // The backend's hidden window, which carries posted work and hears the
   // system's requests to end.
   static HWND loop_window() {
-    return testing::find_own_window([](HWND window) {
-      wchar_t name[64] = {};
-      ::GetClassNameW(window, name, 64);
-      return std::wstring_view(name) == L"TrellisRunLoopWindow";
-    });
+    const auto all = loop_windows();
+    return all.empty() ? nullptr : all.front();
   }
 
   std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
@@ -664,6 +787,23 @@ TEST_F(Win32RunLoop, StopDropsQueuedCallsAndRefusesNewOnes) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(Win32RunLoop, PostedWorkThatThrowsGoesToTheHostAndTheRestRuns) {
+  std::vector<std::string> order;
+  backend->run([&] {
+    backend->post([] { throw std::runtime_error("no luck"); });
+    backend->post([] { throw 7; });
+    backend->post([&] {
+      order.push_back("after");
+      backend->quit();
+    });
+  });
+  EXPECT_EQ(host->errors, (std::vector<std::string>{
+                              "a call posted to the main thread failed: no luck",
+                              "a call posted to the main thread failed: an exception of unknown "
+                              "type"}));
+  EXPECT_EQ(order, std::vector<std::string>{"after"});
+}
+
 TEST_F(Win32RunLoop, CloseFromOutsideIsATerminationRequest) {
   HWND loop = loop_window();
   ASSERT_NE(loop, nullptr);
@@ -683,6 +823,7 @@ TEST_F(Win32RunLoop, SessionEndIsOneTerminationRequest) {
   backend->quit();  // what the host does once it has handled the request
   ::SendMessageW(loop, WM_ENDSESSION, TRUE, 0);
   EXPECT_EQ(host->terminations, std::vector<int>{SIGTERM});
+  EXPECT_EQ(host->sessions_ended, 1);
   MSG quit;  // the quit the loop would have ended with
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
