@@ -96,9 +96,10 @@ TEST_F(SidecarTest, ReportsMissingProgramWithTheSystemsText) {
   EXPECT_EQ(spawned.error(), "No such file or directory (os error 2)");
 }
 
-// The pause puts the CR and the LF after it in reads of their own.
+// The pause puts the CR and the LF after it in reads of their own, also in
+// a build that runs many times slower (the thread sanitizer's).
 TEST_F(SidecarTest, StreamsBothOutputsThenTheTermination) {
-  auto spawned = command({"out:one\\n", "err:warn\\r\\n", "out:\\xff\\xfe raw\\r", "sleep:20",
+  auto spawned = command({"out:one\\n", "err:warn\\r\\n", "out:\\xff\\xfe raw\\r", "sleep:500",
                           "out:\\ntwo", "err:last", "exit:3"})
                      .spawn();
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
