@@ -251,21 +251,47 @@ TEST_F(Webview2Test, AClosedWindowLetsGoOfEverything) {
   EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
 }
 
+// The application, for the timers below, which take no state of their own.
+App* ending_app = nullptr;
+
+// A view whose creation never completes does not hold the application: the
+// request to end ends the wait. When it comes all the same, nobody waits for
+// it any more and it is closed.
 TEST_F(Webview2Test, AViewThatArrivesAfterTheWaitEndedIsClosed) {
-  stand_in({{"do", "configure"}, {"controller", "hold"}});
-  // The loop is asked to end while the view is being made.
-  const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-    ::KillTimer(nullptr, id);
-    ::PostQuitMessage(0);
-  });
-  auto window = open();
-  ::KillTimer(nullptr, timer);
-  ASSERT_FALSE(window);
-  EXPECT_EQ(window.error(), "the application's run loop is ending");
-  MSG quit;
-  ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-  EXPECT_EQ(stand_in({{"do", "complete"}}), json({{"completed", 1}}));
-  EXPECT_EQ(steps("close").size(), 1u);
+  struct Row {
+    const char* name;
+    TIMERPROC end;
+  };
+  const Row rows[] = {
+      {"the application's exit requested",
+       [](HWND, UINT, UINT_PTR id, DWORD) {
+         ::KillTimer(nullptr, id);
+         ending_app->handle().exit(0);
+       }},
+      {"the loop's own end (WM_QUIT)",
+       [](HWND, UINT, UINT_PTR id, DWORD) {
+         ::KillTimer(nullptr, id);
+         ::PostQuitMessage(0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app.reset();
+    stand_in({{"do", "reset"}});
+    stand_in({{"do", "configure"}, {"controller", "hold"}});
+    app.emplace(build());
+    ending_app = &*app;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, row.end);
+    auto window = open();
+    ::KillTimer(nullptr, timer);
+    ASSERT_FALSE(window);
+    EXPECT_EQ(window.error(), "the application's run loop is ending");
+    MSG quit;
+    ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    EXPECT_EQ(stand_in({{"do", "complete"}}), json({{"completed", 1}}));
+    EXPECT_EQ(steps("close").size(), 1u);
+  }
+  ending_app = nullptr;
   app.reset();
   EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
 }
