@@ -14,6 +14,7 @@
 #include "trellis/platform.h"
 #include "trellis/tests/fixture.h"
 #include "trellis/user_data_dir.h"
+#include "trellis/win32/tests/pump.h"
 #include "trellis/win32/tests/stand_in/stand_in.h"
 
 namespace trellis::win32 {
@@ -34,26 +35,8 @@ std::vector<json> steps(const std::string& event) {
   return found;
 }
 
-bool pump_until(const std::function<bool()>& done) {
-  const ULONGLONG deadline = ::GetTickCount64() + 10000;
-  while (!done()) {
-    if (::GetTickCount64() > deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-  }
-  return true;
-}
-
-// Runs this thread's messages for a moment, so that what was posted has
-// arrived (nothing is expected to come).
-void settle() {
-  const ULONGLONG until = ::GetTickCount64() + 300;
-  pump_until([&] { return ::GetTickCount64() > until; });
-}
+using testing::pump_until;
+using testing::settle;
 
 // An application on the real engine whose window "main" may call
 // plugin:echo|say from the application's own pages only.

@@ -20,6 +20,7 @@
 #include "trellis/win32/backend.h"
 #include "trellis/win32/page_channel.h"
 #include "trellis/win32/tests/child.h"
+#include "trellis/win32/tests/pump.h"
 #include "trellis/win32/webview_window.h"
 
 namespace trellis::win32 {
@@ -28,27 +29,8 @@ namespace {
 constexpr const char* kLocal = "trellis://localhost/index.html";
 constexpr const char* kService = "http://127.0.0.1:4000/";
 
-// Runs this thread's messages until `done`, for at most ten seconds.
-bool pump_until(const std::function<bool()>& done) {
-  const ULONGLONG deadline = ::GetTickCount64() + 10000;
-  while (!done()) {
-    if (::GetTickCount64() > deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-  }
-  return true;
-}
-
-// Runs this thread's messages for a moment, so that what was posted has
-// arrived (nothing is expected to come).
-void settle() {
-  const ULONGLONG until = ::GetTickCount64() + 300;
-  pump_until([&] { return ::GetTickCount64() > until; });
-}
+using testing::pump_until;
+using testing::settle;
 
 // The run loops' hidden windows of this process, which carry posted work
 // and hear the system's requests to end.
