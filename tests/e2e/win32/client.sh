@@ -87,6 +87,23 @@ trap cleanup EXIT
 
 wine_run() { "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$@"; }
 
+# The client's records of a start that reaches a healthy service.
+healthy_start=(
+  "client client logger initialized at $NORVA_WORKDIR\\logs"
+  "client starting Norva client"
+  "client application setup complete"
+  "client selected local service address 127.0.0.1:PORT"
+  "sidecar norva sidecar spawned"
+  "sidecar local service health check passed"
+)
+
+# ended_with STATUS: the first start ends with STATUS and leaves no service.
+ended_with() {
+  wait_exit "$first" 30
+  [ "$EXIT_STATUS" = "$1" ] || fail "exit status $EXIT_STATUS, expected $1"
+  wait_until 15 no_service || fail "services left running: $(marked norva.exe)"
+}
+
 # check_records: the records of the client's own sources are those of the
 # array `expected`, in order; the relay's records of the service's output
 # and end fall in between.
@@ -181,17 +198,10 @@ if [ "$second" = yes ]; then
 fi
 
 wine_run "$NORVA_E2E_HELPER" box 10 >/dev/null 2>&1 || fail "could not dismiss the message box"
-wait_exit "$first" 30
-[ "$EXIT_STATUS" = 1 ] || fail "exit status $EXIT_STATUS, expected 1"
-wait_until 15 no_service || fail "services left running: $(marked norva.exe)"
+ended_with 1
 
 expected=(
-  "client client logger initialized at $NORVA_WORKDIR\\logs"
-  "client starting Norva client"
-  "client application setup complete"
-  "client selected local service address 127.0.0.1:PORT"
-  "sidecar norva sidecar spawned"
-  "sidecar local service health check passed"
+  "${healthy_start[@]}"
   "client startup failed: $text"
 )
 [ "$second" = yes ] && expected+=(

@@ -64,16 +64,9 @@ if [ "$export" = yes ]; then
 fi
 
 helper close Norva || fail "could not close the window"
-wait_exit "$first" 30
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS, expected 0"
-wait_until 15 no_service || fail "services left running: $(marked norva.exe)"
+ended_with 0
 expected=(
-  "client client logger initialized at $NORVA_WORKDIR\\logs"
-  "client starting Norva client"
-  "client application setup complete"
-  "client selected local service address 127.0.0.1:PORT"
-  "sidecar norva sidecar spawned"
-  "sidecar local service health check passed"
+  "${healthy_start[@]}"
   "client main window opened"
   "${second_records[@]}"
   "client main window close requested"

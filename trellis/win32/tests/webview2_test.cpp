@@ -14,6 +14,7 @@
 #include "trellis/platform.h"
 #include "trellis/tests/fixture.h"
 #include "trellis/user_data_dir.h"
+#include "trellis/win32/tests/bridge_app.h"
 #include "trellis/win32/tests/pump.h"
 #include "trellis/win32/tests/stand_in/stand_in.h"
 
@@ -48,18 +49,7 @@ class Webview2Test : public ::testing::Test {
   }
 
   App build() {
-    auto built = Builder()
-                     .backend(make_platform_backend())
-                     .plugin(std::make_unique<test::EchoPlugin>())
-                     .invoke_handler([this](CommandCall call) {
-                       if (call.command() != "hold") return false;
-                       held.emplace(std::move(call));
-                       return true;
-                     })
-                     .on_window_event([this](const Window&, const WindowEvent& event) {
-                       events.push_back(event);
-                     })
-                     .build(test::test_context({"plugin:echo|say"}));
+    auto built = testing::build_bridge_app(make_platform_backend(), {}, held, events);
     EXPECT_TRUE(built) << built.error();
     return std::move(*built);
   }
@@ -73,9 +63,7 @@ class Webview2Test : public ::testing::Test {
 
   // A request as the page's transport posts it.
   std::string request(int id, const std::string& command, json args) {
-    const std::string body = encode_page_message(app->handle().core_ptr()->invoke_key, command,
-                                                 CommandArgs{std::move(args)});
-    return json{{"channel", "c-1"}, {"id", id}, {"body", body}}.dump();
+    return testing::page_request(*app, "c-1", id, command, std::move(args));
   }
 
   std::optional<App> app;

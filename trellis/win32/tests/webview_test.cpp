@@ -19,6 +19,7 @@
 #include "trellis/user_data_dir.h"
 #include "trellis/win32/backend.h"
 #include "trellis/win32/page_channel.h"
+#include "trellis/win32/tests/bridge_app.h"
 #include "trellis/win32/tests/child.h"
 #include "trellis/win32/tests/pump.h"
 #include "trellis/win32/webview_window.h"
@@ -113,18 +114,8 @@ EngineFactory fake_engine(std::shared_ptr<EngineLog> log) {
 class WebviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = Builder()
-                     .backend(make_win32_backend(fake_engine(log)))
-                     .plugin(std::make_unique<test::EchoPlugin>())
-                     .invoke_handler([this](CommandCall call) {
-                       if (call.command() != "hold") return false;
-                       held.emplace(std::move(call));
-                       return true;
-                     })
-                     .on_window_event([this](const Window&, const WindowEvent& event) {
-                       events.push_back(event);
-                     })
-                     .build(test::test_context({"plugin:echo|say", "hold"}));
+    auto built =
+        testing::build_bridge_app(make_win32_backend(fake_engine(log)), {"hold"}, held, events);
     ASSERT_TRUE(built) << built.error();
     app.emplace(std::move(*built));
   }
@@ -143,9 +134,7 @@ class WebviewTest : public ::testing::Test {
   // A request as the page's transport sends it.
   std::string request(const std::string& channel, int id, const std::string& command,
                       nlohmann::json args) {
-    const std::string body = encode_page_message(app->handle().core_ptr()->invoke_key, command,
-                                                 CommandArgs{std::move(args)});
-    return nlohmann::json{{"channel", channel}, {"id", id}, {"body", body}}.dump();
+    return testing::page_request(*app, channel, id, command, std::move(args));
   }
 
   std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
