@@ -7,6 +7,41 @@
 #include "client/start_client.h"
 
 namespace norva::client {
+namespace {
+
+struct Record {
+  LogLevel level;
+  std::string message;
+};
+
+// What the web view's own troubles leave in the log: the page went blank or
+// stopped answering, and whether it came back.
+std::optional<Record> webview_record(const std::string& label, const trellis::WindowEvent& event) {
+  using Kind = trellis::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::WebviewRecovered:
+      return Record{LogLevel::Warn,
+                    fmt::format("web view of window {} recovered: {}", label, event.detail)};
+    case Kind::WebviewLost:
+      return Record{LogLevel::Error,
+                    fmt::format("web view of window {} lost: {}", label, event.detail)};
+    case Kind::WebviewUnresponsive:
+      return Record{LogLevel::Warn, fmt::format("web view of window {} stopped answering: {}",
+                                                label, event.detail)};
+    case Kind::WebviewResponsive:
+      return Record{LogLevel::Info,
+                    fmt::format("web view of window {} answers again: {}", label, event.detail)};
+    case Kind::CloseRequested:
+    case Kind::Destroyed:
+    case Kind::Moved:
+    case Kind::Resized:
+    case Kind::Focused:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
   app.manage(ClientState{});
@@ -17,11 +52,8 @@ std::expected<void, std::string> setup_hook(trellis::AppHandle& app) {
 }
 
 void window_event_hook(const trellis::Window& window, const trellis::WindowEvent& event) {
-  if (event.kind == trellis::WindowEvent::Kind::WebviewRecovered) {
-    // The page came back by itself; the record says why it went blank.
-    window.app().state<ClientLogger>().log(
-        LogLevel::Warn, "client",
-        fmt::format("web view of window {} recovered: {}", window.label(), event.detail));
+  if (auto record = webview_record(window.label(), event)) {
+    window.app().state<ClientLogger>().log(record->level, "client", record->message);
     return;
   }
   if (window.label() != context::kMainWindow ||

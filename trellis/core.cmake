@@ -16,7 +16,7 @@ add_library(trellis STATIC
   ${trellis_dir}/app.cpp ${trellis_dir}/app_core.cpp ${trellis_dir}/assets.cpp
   ${trellis_dir}/bridge.cpp ${trellis_dir}/command.cpp ${trellis_dir}/core_commands.cpp
   ${trellis_dir}/router.cpp ${trellis_dir}/run_loop.cpp ${trellis_dir}/unexpected.cpp
-  ${trellis_dir}/window.cpp ${trellis_user_data_dir})
+  ${trellis_dir}/view_recovery.cpp ${trellis_dir}/window.cpp ${trellis_user_data_dir})
 target_include_directories(trellis PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(trellis
   PUBLIC trellis_acl trellis_runtime trellis_url fmt::fmt nlohmann_json::nlohmann_json
@@ -31,7 +31,7 @@ target_link_libraries(trellis_testing PUBLIC trellis)
 
 add_executable(trellis_core_tests
   ${trellis_dir}/tests/app_test.cpp ${trellis_dir}/tests/bridge_test.cpp
-  ${trellis_dir}/tests/command_test.cpp)
+  ${trellis_dir}/tests/command_test.cpp ${trellis_dir}/tests/view_recovery_test.cpp)
 target_link_libraries(trellis_core_tests PRIVATE trellis_testing GTest::gtest_main)
 gtest_discover_tests(trellis_core_tests PROPERTIES LABELS threads)
 

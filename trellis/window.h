@@ -17,14 +17,28 @@ class AppHandle;
 struct WindowCore;
 
 struct WindowEvent {
-  // WebviewRecovered: a process of the web engine ended or stopped answering
-  // and the backend brought the page back (reloaded it, or gave the window a
-  // new webview at the address it showed); `detail` says what happened.
-  enum class Kind { CloseRequested, Destroyed, Moved, Resized, Focused, WebviewRecovered };
+  // WebviewRecovered: a process of the web engine ended and the backend
+  // brought the page back (reloaded it, or gave the window a new webview at
+  // the address it showed). WebviewLost: it ended too often in a row, or
+  // could not be brought back, and the window is left without its page.
+  // WebviewUnresponsive: the page stopped answering (reported once, however
+  // often the engine says so); WebviewResponsive: it answers again.
+  // `detail` says what happened.
+  enum class Kind {
+    CloseRequested,
+    Destroyed,
+    Moved,
+    Resized,
+    Focused,
+    WebviewRecovered,
+    WebviewLost,
+    WebviewUnresponsive,
+    WebviewResponsive,
+  };
   Kind kind;
   int x = 0, y = 0;      // Moved; Resized (width, height) in x, y
   bool focused = false;  // Focused
-  std::string detail;    // WebviewRecovered
+  std::string detail;    // the Webview* kinds
 };
 
 // Features the webview reports with a new-window request (unused by most).

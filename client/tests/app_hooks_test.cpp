@@ -565,10 +565,13 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
       h.backend().fire_window_event("main", {kind});
     }
     h.backend().fire_window_event("main2", {Kind::Destroyed});
-    // A webview brought back is recorded, whichever window it was, and
-    // changes nothing else.
+    // The web view's troubles are recorded, whichever window it was, and
+    // change nothing else.
     h.backend().fire_window_event(
         "main", {Kind::WebviewRecovered, 0, 0, false, "the renderer ended; the page was reloaded"});
+    h.backend().fire_window_event("main2", {Kind::WebviewUnresponsive, 0, 0, false, "busy"});
+    h.backend().fire_window_event("main2", {Kind::WebviewResponsive, 0, 0, false, "done"});
+    h.backend().fire_window_event("main", {Kind::WebviewLost, 0, 0, false, "too often"});
     EXPECT_EQ(h.backend().exit_requests(), 0);
     h.backend().fire_window_event("main", {Kind::CloseRequested});
   });
@@ -582,6 +585,9 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
   EXPECT_TRUE(contains_in_order(
       records, {"warn  client web view of window main recovered: the renderer ended; the page was "
                 "reloaded",
+                "warn  client web view of window main2 stopped answering: busy",
+                "info  client web view of window main2 answers again: done",
+                "error client web view of window main lost: too often",
                 "info  client main window close requested"}))
       << joined(records);
 }
