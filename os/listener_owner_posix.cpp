@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/listener_owner.h"
+#include "os/process_stat.h"
 
 namespace os {
 namespace {
@@ -73,22 +74,12 @@ void add_listeners(const char* table, std::uint16_t port, Takes takes,
   }
 }
 
-// A process's parent, from /proc/<pid>/stat.
-std::optional<int> parent_of(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  // The process may end between the open and the read, which then fails
-  // (ESRCH); the stream's own read turns that into a short line, where
-  // reading its buffer directly would throw.
-  std::string stat;
-  std::getline(in, stat);
-  // The command name in parentheses may hold anything, parentheses too.
-  const auto name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(name_end + 1));
-  char state = 0;
-  int parent = 0;
-  if (!(rest >> state >> parent)) return std::nullopt;
-  return parent;
+// A process's parent, from its whole record: a name may hold a line end and
+// the fields that would follow it.
+std::optional<int> parent_of(int pid) {
+  const auto stat = read_process_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->parent;
 }
 
 std::multimap<int, int> children_by_parent() {
@@ -98,7 +89,7 @@ std::multimap<int, int> children_by_parent() {
   while (const dirent* entry = ::readdir(proc)) {
     const auto pid = parse_number<int>(entry->d_name, 10);
     if (!pid) continue;
-    if (const auto parent = parent_of(entry->d_name)) children.emplace(*parent, *pid);
+    if (const auto parent = parent_of(*pid)) children.emplace(*parent, *pid);
   }
   ::closedir(proc);
   return children;
@@ -141,7 +132,7 @@ bool process_descends_from(int pid, int root_pid) {
   // An ended process's children move to another parent, so no chain passes
   // through an id that is free for reuse.
   for (;;) {
-    const auto parent = parent_of(std::to_string(pid));  // none once it has ended
+    const auto parent = parent_of(pid);  // none once it has ended
     if (!parent) return false;
     if (pid == root_pid) return true;
     if (*parent <= 0) return false;

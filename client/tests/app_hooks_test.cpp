@@ -23,6 +23,7 @@
 #include "client/start_client.h"
 #include "client/state.h"
 #include "client/tests/test_support.h"
+#include "os/process_stat.h"
 #include "trellis/app.h"
 #include "trellis/plugins/dialog.h"
 #include "trellis/plugins/opener.h"
@@ -57,12 +58,12 @@ std::expected<trellis::Image, std::string> no_icon(std::span<const std::uint8_t>
 std::vector<int> children_named(const std::string& name) {
   std::vector<int> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    int pid = 0, ppid = 0;
-    std::string comm;
-    char state = 0;
-    if (!(stat >> pid >> comm >> state >> ppid)) continue;
-    if (ppid == getpid() && comm == "(" + name + ")" && state != 'Z' && state != 'X') {
+    const std::string file = entry.path().filename().string();
+    if (file.empty() || file.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(file);
+    const auto stat = os::read_process_stat(pid);
+    if (stat && stat->parent == getpid() && stat->name == name && stat->state != 'Z' &&
+        stat->state != 'X') {
       found.push_back(pid);
     }
   }

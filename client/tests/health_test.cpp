@@ -108,12 +108,14 @@ int own_pid() { return static_cast<int>(::getpid()); }
 // For the tests of readiness alone.
 bool any_listener(const LocalAddress&) { return true; }
 
+const std::filesystem::path kServiceProgram =
+    std::filesystem::path(NORVA_SERVICE_DIR) / ("norva" + std::string(NORVA_EXECUTABLE_SUFFIX));
+
 // The sample service, started as our child on a port of the system's choice.
 class SampleService {
  public:
-  SampleService() {
-    trellis::SidecarCommand command(std::filesystem::path(NORVA_SERVICE_DIR) /
-                                    ("norva" + std::string(NORVA_EXECUTABLE_SUFFIX)));
+  explicit SampleService(const std::filesystem::path& program = kServiceProgram) {
+    trellis::SidecarCommand command(program);
     command.env("NORVA_BIND", "127.0.0.1:0");
     auto spawned = command.spawn();
     if (!spawned) throw std::runtime_error(spawned.error());
@@ -207,13 +209,33 @@ TEST(HealthTest, NothingListeningEndsWithTheLimitsWholeSeconds) {
   EXPECT_EQ(result.error(), "本地服务未能在 1 秒内启动（" + address->text() + "）");
 }
 
+// A link to the sample service whose name, which its process takes as its
+// own, ends a process record's name early and writes `parent` as the parent.
+class NameForgingParent {
+ public:
+  explicit NameForgingParent(int parent)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("norva-health-" + std::to_string(own_pid()))),
+        link_(folder_ / ("x) S " + std::to_string(parent) + "\n")) {
+    std::filesystem::create_directories(folder_);
+    std::filesystem::create_symlink(kServiceProgram, link_);
+  }
+  ~NameForgingParent() { std::filesystem::remove_all(folder_); }
+  const std::filesystem::path& program() const { return link_; }
+
+ private:
+  std::filesystem::path folder_, link_;
+};
+
 // The port was free when chosen, but any program may take it before the
 // service does: only the listener of the service's own process, or of one it
-// started, may answer for it.
+// started, may answer for it, whatever the other program calls itself.
 TEST(HealthTest, OnlyTheServicesOwnProcessesHoldItsListener) {
   SampleService service;
   ASSERT_NE(service.address().port, 0);
-  TestServer server({{kReadyReply}});  // of the service's parent: not its own
+  NameForgingParent forged(service.pid());
+  SampleService forger(forged.program());  // our child, not the service's
+  TestServer server({{kReadyReply}});      // of the service's parent: not its own
   auto released = pick_local_addr();
   ASSERT_TRUE(released.has_value());
   struct Case {
@@ -230,6 +252,10 @@ TEST(HealthTest, OnlyTheServicesOwnProcessesHoldItsListener) {
        false},
       {"a listener of this process, for it", server.address(), own_pid(), true},
       {"nothing listening", *released, own_pid(), false},
+      {"a listener of a program whose name forges the service as its parent, for the service",
+       forger.address(), service.pid(), false},
+      {"the same listener, for the process that started that program", forger.address(), own_pid(),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,13 +34,14 @@ wait_exit() {
 }
 
 # marked NAME: the pids of this test's running processes named NAME (as
-# /proc's comm holds it: at most 15 characters).
+# /proc's comm holds it: at most 15 characters). The name is compared whole,
+# with the one line end that comm adds: a name may end in line ends of its own.
 marked() {
   local environ pid
   for environ in $(grep -lzxF "NORVA_E2E_RUN=$NORVA_E2E_RUN" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$1" ] && alive "$pid" && echo "$pid"
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null && echo .)" = "$1"$'\n.' ] && alive "$pid" && echo "$pid"
   done
   return 0
 }

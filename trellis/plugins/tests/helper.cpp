@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "os/process_stat.h"
 #include "trellis/plugins/instance_socket.h"
 #include "trellis/process.h"
 
@@ -157,18 +158,10 @@ std::string self_path() {
 }
 
 bool has_ended(int pid) {
-  // A waiter may reap it while we read: a failed read means gone too.
-  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return true;
-  // A zombie, or dead while being reaped: the state letter follows the name
-  // in parentheses.
-  std::string text(buf, static_cast<size_t>(n));
-  char state = text[text.rfind(')') + 2];
-  return state == 'Z' || state == 'X';
+  // A waiter may reap it while we read: a failed read means gone too. A
+  // zombie, or dead while being reaped, has ended as well.
+  const auto stat = os::read_process_stat(pid);
+  return !stat || stat->state == 'Z' || stat->state == 'X';
 }
 
 std::vector<std::string> helper_args(std::vector<std::string> actions) {
