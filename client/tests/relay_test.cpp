@@ -60,7 +60,7 @@ TEST(RelayTest, EveryEventBecomesOneRecordAndOneStandardErrorLine) {
   Fixture f;
   relay_sidecar_output(*f.relay);
   const E::Terminated exit3{3, std::nullopt};
-  const std::string exited = "exited: " + trellis::render_termination(exit3);
+  const std::string exited = "exited: Terminated { code: 3, signal: none }";
   f.relay->lines(false, Lines{"hello\r\n"});
   f.relay->lines(true, Lines{"oops\n"});
   f.relay->lines(false, Lines{"a\rb\n", "x\xFFy\n", "\n"});  // one read's lines together
@@ -85,7 +85,6 @@ TEST(RelayTest, EveryEventBecomesOneRecordAndOneStandardErrorLine) {
             "[norva] last words\n"
             "[norva] " +
                 exited + "\n");
-  EXPECT_THAT(exited, ::testing::HasSubstr("3"));
 }
 
 TEST(RelayTest, NothingIsRecordedBeforeTheRelayStarts) {
@@ -135,7 +134,7 @@ TEST(RelayTest, RecordsARealServiceInOrderWithItsExitLast) {
     ASSERT_EQ(err[i], "err " + std::to_string(i));
   }
   EXPECT_EQ(out.back(), "tail");
-  EXPECT_EQ(all.back(), "info  sidecar exited: " + trellis::render_termination({3, std::nullopt}));
+  EXPECT_EQ(all.back(), "info  sidecar exited: Terminated { code: 3, signal: none }");
 
   // Standard error shows the records' order, each line after "[norva] ".
   std::string shown = f.err;

@@ -141,7 +141,7 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
         watch->stream_done();
       }
       // The waiter reports the end and closes the output.
-      SidecarChild(watch).kill(std::chrono::milliseconds(0));
+      (void)SidecarChild(watch).kill(std::chrono::milliseconds(0));
       return std::unexpected(thread_error_text(e));
     }
   }
@@ -151,28 +151,30 @@ std::expected<void, std::string> start_threads(const std::shared_ptr<SidecarWatc
 }  // namespace
 
 std::string render_termination(const SidecarEvent::Terminated& t) {
-  auto show = [](const std::optional<int>& v) {
-    return v ? "Some(" + std::to_string(*v) + ")" : std::string("None");
-  };
-  return "TerminatedPayload { code: " + show(t.code) + ", signal: " + show(t.signal) + " }";
+  auto show = [](const std::optional<int>& v) { return v ? std::to_string(*v) : "none"; };
+  return "Terminated { code: " + show(t.code) + ", signal: " + show(t.signal) + " }";
 }
 
 SidecarChild::SidecarChild(std::shared_ptr<SidecarWatch> watch) : watch_(std::move(watch)) {}
 
 int SidecarChild::pid() const { return watch_->pid; }
 
-// The system refuses to end a process that is already on its way out
-// (Windows denies access to one that is exiting but not yet signalled), and
-// such a process ends by itself: so a refused step is no reason to return
-// before the end, and the forced end is always waited for.
-void SidecarChild::kill(std::chrono::milliseconds grace) const {
+// A refused request to end goes on to the forced end at once. A refused
+// forced end leaves the process the time the refusal gives it to end by
+// itself (none when it is not ours to end): the stop never waits for ever.
+std::expected<void, std::string> SidecarChild::kill(std::chrono::milliseconds grace) const {
   std::unique_lock lock(watch_->mutex);
   const auto ended = [&] { return watch_->ended; };
-  if (ended()) return;
+  if (ended()) return {};
   const bool asked = sidecar_os::ask_to_end(*watch_->process).has_value();
-  if (asked && watch_->cv.wait_for(lock, grace, ended)) return;
-  (void)sidecar_os::force_end(*watch_->process);
-  watch_->cv.wait(lock, ended);
+  if (asked && watch_->cv.wait_for(lock, grace, ended)) return {};
+  auto forced = sidecar_os::force_end(*watch_->process);
+  if (forced) {
+    watch_->cv.wait(lock, ended);
+    return {};
+  }
+  if (watch_->cv.wait_for(lock, forced.error().ends_within, ended)) return {};
+  return std::unexpected(std::move(forced.error().text));
 }
 
 SidecarCommand::SidecarCommand(std::filesystem::path program) : program_(std::move(program)) {}

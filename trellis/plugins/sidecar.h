@@ -41,8 +41,8 @@ struct SidecarEvent {
   std::variant<Stdout, Stderr, Error, Terminated> value;
 };
 
-// Diagnostic rendering of a termination record, e.g.
-// "TerminatedPayload { code: Some(3), signal: None }".
+// Diagnostic rendering of a termination record, each value in signed
+// decimal or "none" when absent, e.g. "Terminated { code: 3, signal: none }".
 std::string render_termination(const SidecarEvent::Terminated& t);
 
 struct SidecarWatch;  // what the handle shares with the stream's waiter
@@ -50,16 +50,21 @@ struct SidecarWatch;  // what the handle shares with the stream's waiter
 // Handle of a running sidecar; copies share one process. kill() ends the
 // sidecar's process alone (SIGTERM, then SIGKILL once `grace` has passed; on
 // Windows TerminateProcess with exit code 1 at once) and returns once it has
-// ended, whatever the system answered to either step: it has no failure.
-// Processes it started are left alone. Safe from any thread, also after the
-// process has ended (then it does nothing). Dropping the handle does not
-// stop the process; the end of ours does (the kernel sends it SIGKILL; on
-// Windows the job it runs in closes with our process).
+// ended. When the system refuses the forced end, it returns the system's
+// text instead: at once when the process is not ours to end (it became
+// another user's), after a few seconds when the process may be on its way
+// out (on Windows every refusal) and has not ended by then. A stopped
+// process, a zombie, and one already gone are waited for. Processes it
+// started are left alone. Safe from any thread, also after the process has
+// ended (then it does nothing). Dropping the handle does not stop the
+// process; the end of ours does (the kernel sends it SIGKILL; on Windows the
+// job it runs in closes with our process).
 class SidecarChild {
  public:
   explicit SidecarChild(std::shared_ptr<SidecarWatch> watch);
   int pid() const;
-  void kill(std::chrono::milliseconds grace = std::chrono::seconds(2)) const;
+  [[nodiscard]] std::expected<void, std::string> kill(
+      std::chrono::milliseconds grace = std::chrono::seconds(2)) const;
 
  private:
   std::shared_ptr<SidecarWatch> watch_;

@@ -55,15 +55,26 @@ void await_end(Process& process);
 // How it ended (its id may be given away from here on), or an Error.
 SidecarEvent collect(Process& process);
 
+// The system's refusal of a step of a stop: its text, and how long the
+// process may still take to end by itself. Zero when it will not end by our
+// hand (it is not ours to end); a few seconds when the refusal may mean that
+// it is already on its way out or gone.
+struct Refusal {
+  std::string text;
+  std::chrono::milliseconds ends_within{0};
+};
+// The refusal that the system's error `code` of a step means.
+Refusal refusal(int code);
+
 // The system's two steps of a stop: the request to end, and the forced end
-// once the grace has passed without one; neither waits. Error: the system's
-// text.
-std::expected<void, std::string> request_end(Process& process);
-std::expected<void, std::string> terminate(Process& process);
+// once the grace has passed without one; neither waits.
+using StopResult = std::expected<void, Refusal>;
+StopResult request_end(Process& process);
+StopResult terminate(Process& process);
 
 // The steps a stop takes (request_end and terminate); tests put in ones that
 // fail.
-using StopStep = std::expected<void, std::string> (*)(Process& process);
+using StopStep = StopResult (*)(Process& process);
 extern StopStep ask_to_end;
 extern StopStep force_end;
 

@@ -68,14 +68,22 @@ SidecarEvent collect(Process& process) {
   return {SidecarEvent::Terminated{exit.code, exit.signal}};
 }
 
+// A process that became another user's (through a set-user-id program, say)
+// is not ours to end and never will be. One that is gone was reaped by
+// someone else, which the waiter sees at once.
+Refusal refusal(int code) {
+  constexpr std::chrono::seconds kGonePatience(3);
+  return {os::os_error_text(code), code == ESRCH ? kGonePatience : std::chrono::seconds(0)};
+}
+
 // The sidecar alone: processes it started are left alone.
-std::expected<void, std::string> request_end(Process& process) {
-  if (::kill(process.pid, SIGTERM) != 0) return std::unexpected(os::os_error_text(errno));
+StopResult request_end(Process& process) {
+  if (::kill(process.pid, SIGTERM) != 0) return std::unexpected(refusal(errno));
   return {};
 }
 
-std::expected<void, std::string> terminate(Process& process) {
-  if (::kill(process.pid, SIGKILL) != 0) return std::unexpected(os::os_error_text(errno));
+StopResult terminate(Process& process) {
+  if (::kill(process.pid, SIGKILL) != 0) return std::unexpected(refusal(errno));
   return {};
 }
 

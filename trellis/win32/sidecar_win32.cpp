@@ -168,17 +168,23 @@ SidecarEvent collect(Process& process) {
   return {SidecarEvent::Terminated{static_cast<int>(code), std::nullopt}};
 }
 
-// Access is denied once the process is on its way out; the stop waits for
-// its end all the same.
-std::expected<void, std::string> terminate(Process& process) {
+// Windows denies access to a process that is already on its way out, with
+// the same code as to one that is not ours: every refusal leaves the process
+// a few seconds to end by itself.
+Refusal refusal(int code) {
+  constexpr std::chrono::seconds kExitingPatience(3);
+  return {os::os_error_text(code), kExitingPatience};
+}
+
+StopResult terminate(Process& process) {
   if (!::TerminateProcess(process.process.value, kKilledExitCode))
-    return std::unexpected(win32::last_error_text());
+    return std::unexpected(refusal(static_cast<int>(::GetLastError())));
   return {};
 }
 
 // A console-less process has no polite request to end: it is terminated at
 // once, and the grace of a stop has nothing to wait for.
-std::expected<void, std::string> request_end(Process& process) { return terminate(process); }
+StopResult request_end(Process& process) { return terminate(process); }
 
 std::expected<std::filesystem::path, std::string> current_executable() {
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "os/process_stat.h"
 #include "trellis/plugins/tests/helper.h"
 #include "trellis/plugins/tests/refused_stop.h"
 #include "trellis/plugins/tests/thread_start.h"
@@ -50,7 +54,7 @@ std::vector<Event> drain(SidecarReceiver& events) {
   return all;
 }
 
-// Renders events for comparison, e.g. "out:a\n" or "end:Some(3)/None".
+// Renders events for comparison, e.g. "out:a\n" or "Terminated { code: 3, signal: none }".
 std::string show(const Event& event) {
   struct {
     std::string operator()(const Event::Stdout& e) { return "out:" + e.line; }
@@ -70,13 +74,17 @@ std::vector<std::string> shown(const std::vector<Event>& events, const char* pre
   return out;
 }
 
-TEST(RenderTermination, ShowsAbsentAndSignedValues) {
-  EXPECT_EQ(render_termination({3, std::nullopt}),
-            "TerminatedPayload { code: Some(3), signal: None }");
-  EXPECT_EQ(render_termination({std::nullopt, 9}),
-            "TerminatedPayload { code: None, signal: Some(9) }");
-  EXPECT_EQ(render_termination({-1, std::nullopt}),
-            "TerminatedPayload { code: Some(-1), signal: None }");
+TEST(RenderTermination, NamesTheRecordAndShowsAbsentAndSignedValues) {
+  const struct {
+    Event::Terminated record;
+    const char* text;
+  } cases[] = {
+      {{3, std::nullopt}, "Terminated { code: 3, signal: none }"},
+      {{std::nullopt, 9}, "Terminated { code: none, signal: 9 }"},
+      {{-1, std::nullopt}, "Terminated { code: -1, signal: none }"},
+      {{std::nullopt, std::nullopt}, "Terminated { code: none, signal: none }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render_termination(c.record), c.text);
 }
 
 TEST(SidecarPath, IsTheNameInTheExecutablesFolder) {
@@ -108,7 +116,7 @@ TEST_F(SidecarTest, StreamsBothOutputsThenTheTermination) {
             (std::vector<std::string>{"out:one\n", "out:\xff\xfe raw\r", "out:two"}));
   EXPECT_EQ(shown(events, "err:"), (std::vector<std::string>{"err:warn\r\n", "err:last"}));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(show(events.back()), "TerminatedPayload { code: Some(3), signal: None }");
+  EXPECT_EQ(show(events.back()), "Terminated { code: 3, signal: none }");
   EXPECT_EQ(events.size(), 6u);
 }
 
@@ -122,6 +130,18 @@ TEST_F(SidecarTest, SetsVariablesOverTheInheritedEnvironmentAndPassesNoDescripto
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
   EXPECT_EQ(shown(drain(spawned->first), "out:"),
             (std::vector<std::string>{"out:kept\n", "out:127.0.0.1:4321\n", "out:none\n"}));
+}
+
+// Signals for our terminal's foreground group (Ctrl-C) must not reach the
+// sidecar: it leads a group of its own.
+TEST_F(SidecarTest, LeadsAProcessGroupOfItsOwn) {
+  auto spawned = command({"out:ready\\n", "hang"}).spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  auto& [events, child] = *spawned;
+  ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
+  EXPECT_EQ(::getpgid(child.pid()), child.pid());
+  EXPECT_NE(::getpgid(child.pid()), ::getpgid(0));
+  EXPECT_TRUE(child.kill().has_value());
 }
 
 // The hand-over holds one event: a consumer that takes its time slows the
@@ -140,7 +160,7 @@ TEST_F(SidecarTest, SlowConsumerLosesNothing) {
   ASSERT_EQ(out.size(), static_cast<size_t>(kLines));
   for (int k = 1; k <= kLines; ++k) ASSERT_EQ(out[k - 1], "out:line " + std::to_string(k) + "\n");
   EXPECT_EQ(shown(events, "err:"), std::vector<std::string>{"err:done\n"});
-  EXPECT_EQ(show(events.back()), "TerminatedPayload { code: Some(0), signal: None }");
+  EXPECT_EQ(show(events.back()), "Terminated { code: 0, signal: none }");
 }
 
 TEST_F(SidecarTest, KillEndsTheProcessBeforeItReturns) {
@@ -148,10 +168,15 @@ TEST_F(SidecarTest, KillEndsTheProcessBeforeItReturns) {
     const char* name;
     std::vector<std::string> actions;
     int signal;
+    bool stops = false;  // it has stopped itself before the stop comes
   };
   const Case cases[] = {
       {"obeys SIGTERM", {"out:ready\\n", "hang"}, SIGTERM},
       {"ignores SIGTERM", {"ignore-term", "out:ready\\n", "hang"}, SIGKILL},
+      {"stopped, ignoring SIGTERM",
+       {"ignore-term", "out:ready\\n", "raise:" + std::to_string(SIGSTOP)},
+       SIGKILL,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,24 +184,53 @@ TEST_F(SidecarTest, KillEndsTheProcessBeforeItReturns) {
     ASSERT_TRUE(spawned.has_value()) << spawned.error();
     auto& [events, child] = *spawned;
     ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
-    child.kill(std::chrono::milliseconds(300));
+    if (c.stops) {
+      ASSERT_TRUE(testing::wait_until([&] {
+        const auto stat = os::read_process_stat(child.pid());
+        return stat && stat->state == 'T';
+      }));
+    }
+    EXPECT_TRUE(child.kill(std::chrono::milliseconds(300)).has_value());
     EXPECT_TRUE(testing::has_ended(child.pid()));
-    EXPECT_EQ(drain(events).back().value.index(), 3u);  // then the termination
+    EXPECT_EQ(show(drain(events).back()), render_termination({std::nullopt, c.signal}));
     // A second stop finds nothing to do, and returns.
-    child.kill();
+    EXPECT_TRUE(child.kill().has_value());
   }
 }
 
-// A process on its way out may refuse a step of the stop: the stop still
-// returns only once it has ended.
-TEST_F(SidecarTest, KillWaitsForTheEndWhateverItsStepsAnswer) {
+// Runs `child.kill(0)` on a thread of its own and waits for it; a stop that
+// has not returned after a generous while fails the test, and the process is
+// then ended from here, so that it does.
+std::expected<void, std::string> kill_or_fail(const SidecarChild& child) {
+  auto stop =
+      std::async(std::launch::async, [&child] { return child.kill(std::chrono::milliseconds(0)); });
+  if (stop.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the stop did not return";
+    ::kill(child.pid(), SIGKILL);
+  }
+  return stop.get();
+}
+
+// When the system refuses the forced end, a process that may be on its way
+// out is given its time to end; one that is not ours to end is not waited
+// for. Either way the stop returns.
+TEST_F(SidecarTest, KillWithRefusedStepsReturnsOnceTheProcessEndsOrWithTheRefusal) {
+  using testing::RefusedStop;
   using testing::StopAnswer;
   const struct {
     const char* name;
     StopAnswer ask, force;
+    const char* error;  // none: the stop succeeds once the process has ended
   } cases[] = {
-      {"forced end refused", StopAnswer::Done, StopAnswer::RefusedEnding},
-      {"request and forced end refused", StopAnswer::RefusedEnding, StopAnswer::Refused},
+      {"forced end refused, ending", StopAnswer::Done, StopAnswer::RefusedEnding, nullptr},
+      {"request and forced end refused, ending", StopAnswer::RefusedEnding, StopAnswer::Refused,
+       nullptr},
+      {"forced end refused, not ending in time", StopAnswer::Done, StopAnswer::Refused,
+       RefusedStop::kRefusedText},
+      {"forced end refused, not ours", StopAnswer::Done, StopAnswer::NotOurs,
+       RefusedStop::kNotOursText},
+      {"request and forced end refused, not ours", StopAnswer::NotOurs, StopAnswer::NotOurs,
+       RefusedStop::kNotOursText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,20 +238,68 @@ TEST_F(SidecarTest, KillWaitsForTheEndWhateverItsStepsAnswer) {
     ASSERT_TRUE(spawned.has_value()) << spawned.error();
     auto& [events, child] = *spawned;
     ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
+    std::expected<void, std::string> stopped;
     {
-      testing::RefusedStop refusing(c.ask, c.force);
-      child.kill(std::chrono::milliseconds(0));
+      RefusedStop refusing(c.ask, c.force);
+      stopped = kill_or_fail(child);
     }
-    EXPECT_TRUE(testing::has_ended(child.pid()));
-    EXPECT_EQ(show(drain(events).back()), "TerminatedPayload { code: None, signal: Some(9) }");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(stopped.has_value()) << stopped.error();
+      EXPECT_TRUE(testing::has_ended(child.pid()));
+    } else {
+      EXPECT_EQ(stopped, std::unexpected(std::string(c.error)));
+      EXPECT_FALSE(testing::has_ended(child.pid()));
+      EXPECT_TRUE(child.kill(std::chrono::milliseconds(0)).has_value());  // by the system's steps
+    }
+    EXPECT_TRUE(std::holds_alternative<Event::Terminated>(drain(events).back().value));
   }
+}
+
+// Drops the thread's own right to signal other users' processes (as root,
+// CAP_KILL; a thread's capabilities are its own) for the rest of its life.
+bool give_up_killing_others() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_TO_INDEX(CAP_KILL)].effective &= ~CAP_TO_MASK(CAP_KILL);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A sidecar that became another user's is not ours to end: the system's
+// refusal comes back at once, and the process runs on.
+TEST_F(SidecarTest, KillOfAnotherUsersProcessReturnsTheRefusal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  auto spawned = command({"setuid:65534", "out:ready\\n", "hang"}).spawn();
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  auto& [events, child] = *spawned;
+  // Another user's process no longer dies with us: it is ended here in any case.
+  const struct Ender {
+    int pid;
+    ~Ender() { ::kill(pid, SIGKILL); }
+  } ender{child.pid()};
+  ASSERT_EQ(show(*events.recv_blocking()), "out:ready\n");
+  std::expected<void, std::string> stopped;
+  std::thread unprivileged([&] {
+    ASSERT_TRUE(give_up_killing_others());
+    stopped = kill_or_fail(child);
+  });
+  unprivileged.join();
+  EXPECT_EQ(stopped, std::unexpected(std::string("Operation not permitted (os error 1)")));
+  EXPECT_FALSE(testing::has_ended(child.pid()));
+  EXPECT_TRUE(child.kill(std::chrono::milliseconds(0)).has_value());  // from here it may
+  EXPECT_TRUE(std::holds_alternative<Event::Terminated>(drain(events).back().value));
+}
+
+TEST(SidecarRefusal, OnlyAProcessThatMayEndByItselfIsWaitedFor) {
+  EXPECT_EQ(sidecar_os::refusal(EPERM).text, "Operation not permitted (os error 1)");
+  EXPECT_EQ(sidecar_os::refusal(EPERM).ends_within, std::chrono::milliseconds(0));
+  EXPECT_GT(sidecar_os::refusal(ESRCH).ends_within, std::chrono::milliseconds(0));
 }
 
 TEST_F(SidecarTest, TerminationCarriesTheSignal) {
   auto spawned = command({"raise:" + std::to_string(SIGKILL)}).spawn();
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
-  EXPECT_EQ(show(drain(spawned->first).back()),
-            "TerminatedPayload { code: None, signal: Some(9) }");
+  EXPECT_EQ(show(drain(spawned->first).back()), "Terminated { code: none, signal: 9 }");
 }
 
 // Nobody takes the events any more: the output is still drained, so the

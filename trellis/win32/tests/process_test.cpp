@@ -66,7 +66,7 @@ TEST(Sidecar, NoConsoleEnvironmentAndLinesThenExitCode) {
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
   std::vector<std::string> events = drain(spawned->first);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "TerminatedPayload { code: Some(7), signal: None }");
+  EXPECT_EQ(events.back(), "Terminated { code: 7, signal: none }");
   events.pop_back();
   std::vector<std::string> out, err;
   for (const auto& e : events) (e.starts_with("err:") ? err : out).push_back(e);
@@ -87,37 +87,52 @@ bool has_ended(int pid) {
 TEST(Sidecar, KillEndsItWithExitCodeOne) {
   auto spawned = SidecarCommand(self_path()).env("TRELLIS_CHILD", "hang").spawn();
   ASSERT_TRUE(spawned.has_value()) << spawned.error();
-  spawned->second.kill();
+  EXPECT_TRUE(spawned->second.kill().has_value());
   EXPECT_TRUE(has_ended(spawned->second.pid()));
   EXPECT_EQ(drain(spawned->first),
-            std::vector<std::string>{"TerminatedPayload { code: Some(1), signal: None }"});
+            std::vector<std::string>{"Terminated { code: 1, signal: none }"});
   // Once it has ended, a second stop does nothing.
-  spawned->second.kill();
+  EXPECT_TRUE(spawned->second.kill().has_value());
 }
 
 // A process that is exiting refuses a second TerminateProcess (access
-// denied) until it has ended: the stop still returns only after the end.
-TEST(Sidecar, KillWaitsForTheEndWhateverItsStepsAnswer) {
+// denied) until it has ended, and the refusal reads as any other: the stop
+// gives every refused process a few seconds to end, then returns the refusal.
+TEST(Sidecar, KillWithRefusedStepsReturnsOnceTheProcessEndsOrWithTheRefusal) {
+  using trellis::testing::RefusedStop;
   using trellis::testing::StopAnswer;
   const struct {
     const char* name;
     StopAnswer ask, force;
+    const char* error;  // none: the stop succeeds once the process has ended
   } cases[] = {
-      {"second terminate refused", StopAnswer::Done, StopAnswer::RefusedEnding},
-      {"both terminates refused", StopAnswer::RefusedEnding, StopAnswer::Refused},
+      {"second terminate refused, ending", StopAnswer::Done, StopAnswer::RefusedEnding, nullptr},
+      {"both terminates refused, ending", StopAnswer::RefusedEnding, StopAnswer::Refused, nullptr},
+      {"second terminate refused, not ending in time", StopAnswer::Done, StopAnswer::Refused,
+       RefusedStop::kRefusedText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto spawned = SidecarCommand(self_path()).env("TRELLIS_CHILD", "hang").spawn();
     ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    std::expected<void, std::string> stopped;
     {
-      trellis::testing::RefusedStop refusing(c.ask, c.force);
-      spawned->second.kill(std::chrono::milliseconds(0));
+      RefusedStop refusing(c.ask, c.force);
+      stopped = spawned->second.kill(std::chrono::milliseconds(0));
+    }
+    if (c.error == nullptr) {
+      EXPECT_TRUE(stopped.has_value()) << stopped.error();
+    } else {
+      EXPECT_EQ(stopped, std::unexpected(std::string(c.error)));
+      EXPECT_FALSE(has_ended(spawned->second.pid()));
+      EXPECT_TRUE(spawned->second.kill(std::chrono::milliseconds(0)).has_value());
     }
     EXPECT_TRUE(has_ended(spawned->second.pid()));
     EXPECT_EQ(drain(spawned->first),
-              std::vector<std::string>{"TerminatedPayload { code: Some(1), signal: None }"});
+              std::vector<std::string>{"Terminated { code: 1, signal: none }"});
   }
+  // Access denied is also how an exiting process refuses: it gets its time.
+  EXPECT_GT(sidecar_os::refusal(ERROR_ACCESS_DENIED).ends_within, std::chrono::milliseconds(0));
 }
 
 TEST(Sidecar, MissingProgramGivesTheSystemsText) {
@@ -198,7 +213,7 @@ TEST(Sidecar, FailedThreadStartEndsTheProgramAndReportsIt) {
       // The waiter did start: it reports the end of a stopped program.
       auto end = output->await_end();
       ASSERT_TRUE(end.has_value());
-      EXPECT_EQ(render_termination(*end), "TerminatedPayload { code: Some(1), signal: None }");
+      EXPECT_EQ(render_termination(*end), "Terminated { code: 1, signal: none }");
     } else {
       // Nothing reports the end of a program without its waiter: give one
       // that ran on the time to touch the marker. A loaded machine may hide
