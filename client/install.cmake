@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 set(norva_app_id com.norva.desktop)
 set(norva_icons ${CMAKE_CURRENT_SOURCE_DIR}/context/icons)
 
-install(TARGETS norva-client RUNTIME DESTINATION ${NORVA_INSTALL_BIN_DIR})
+norva_install_program(norva-client)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${norva_app_id}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

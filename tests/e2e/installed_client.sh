@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# A clean install into a temporary prefix: the installed client starts the
-# service installed beside it, and its window carries the class that the
-# installed desktop entry names, with the entry's icon in the hicolor theme.
+# A clean install into a temporary prefix: the programs are stripped, the
+# installed client starts the service installed beside it, and its window
+# carries the class that the installed desktop entry names, with the entry's
+# icon in the hicolor theme.
 source "$(dirname "$0")/lib.sh"
 : "${NORVA_BUILD_DIR:?NORVA_BUILD_DIR must name the build folder to install from}"
 
 prefix="$E2E_HOME/prefix"
 cmake --install "$NORVA_BUILD_DIR" --prefix "$prefix" >"$E2E_HOME/install.out" 2>&1 ||
   fail "cmake --install failed: $(cat "$E2E_HOME/install.out")"
+# Programs handed to users carry no debug information; the build's copies do.
+for program in norva-client norva; do
+  if objdump -h "$prefix/bin/$program" | grep -q '\.debug_'; then
+    fail "the installed $program carries debug information"
+  fi
+done
 
 entry="$prefix/share/applications/com.norva.desktop.desktop"
 [ -f "$entry" ] || fail "no desktop entry at $entry"

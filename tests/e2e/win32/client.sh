@@ -153,6 +153,12 @@ if [ "$program" = installed ]; then
   installed=$(cd "$home/prefix" && find . -mindepth 1 | sort | tr '\n' ' ')
   [ "$installed" = "./WebView2Loader.dll ./norva-client.exe ./norva.exe " ] ||
     fail "the installed folder holds $installed"
+  # Programs handed to users carry no debug information; the build's copies do.
+  for program in norva-client.exe norva.exe; do
+    if "$NORVA_OBJDUMP" -h "$home/prefix/$program" | grep -q '\.debug_'; then
+      fail "the installed $program carries debug information"
+    fi
+  done
   folder="$home/Program Files/Norva"
   mkdir -p "$home/Program Files"
   cp -r "$home/prefix" "$folder"
