@@ -46,7 +46,7 @@ add_executable(norva_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
 target_link_libraries(norva_export_tests PRIVATE norva_export_download os_seam_testing
   PkgConfig::HTTPLIB GTest::gtest_main)
-gtest_discover_tests(norva_export_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(norva_export_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads)
 
 if(NOT TARGET norva_client_pieces)
   return()  # the Windows build until it has the client's pieces
@@ -63,4 +63,4 @@ add_executable(norva_export_command_tests
   ${CMAKE_CURRENT_LIST_DIR}/export/tests/export_server.cpp)
 target_link_libraries(norva_export_command_tests PRIVATE norva_export trellis_testing
   trellis_plugins PkgConfig::HTTPLIB GTest::gtest_main)
-gtest_discover_tests(norva_export_command_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(norva_export_command_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads)
