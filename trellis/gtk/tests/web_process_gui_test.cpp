@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,6 +213,7 @@ TEST_F(WebProcessAnswerTest, BusyPageIsReportedNotReloaded) {
       if (state.responseText.includes("free")) break;
     }
     await report("finished");
+    setTimeout(() => report("kept"), 500);
   })();</script>)");
   // Keys go to the view until WebKit has noticed; the first may come before
   // the page is busy.
@@ -220,6 +222,12 @@ TEST_F(WebProcessAnswerTest, BusyPageIsReportedNotReloaded) {
     bool noticed = false;
   } keys;
   std::vector<std::string> events;
+  // The run ends once the page kept its state past the answer (it may say so
+  // before WebKit hears it answer), or once it loaded again.
+  const auto end_when_done = [&](const AppHandle& app) {
+    const bool kept = !reports.empty() && reports.back() == "kept" && events.size() == 2;
+    if (kept || std::count(reports.begin(), reports.end(), "started") > 1) app.exit(0);
+  };
   on_window_event = [&](const Window& window, const WindowEvent& event) {
     if (event.kind == WindowEvent::Kind::WebviewUnresponsive) {
       events.push_back("stopped answering: " + event.detail);
@@ -228,16 +236,13 @@ TEST_F(WebProcessAnswerTest, BusyPageIsReportedNotReloaded) {
     }
     if (event.kind == WindowEvent::Kind::WebviewResponsive) {
       events.push_back("answers again: " + event.detail);
-      // The page may say that it finished before WebKit hears it answer.
-      if (reports.size() == 2) window.app().exit(0);
+      end_when_done(window.app());
     }
     if (event.kind == WindowEvent::Kind::WebviewRecovered) events.push_back("recovered");
   };
-  on_report = [&](AppHandle& app, const std::string& text) {
-    if (text == "finished") {
-      if (events.size() == 2) app.exit(0);
-      return;
-    }
+  on_report = [&](AppHandle& app, const std::string&) {
+    end_when_done(app);
+    if (reports.size() > 1) return;
     keys.source = g_timeout_add(
         500,
         [](gpointer data) -> gboolean {
@@ -257,7 +262,7 @@ TEST_F(WebProcessAnswerTest, BusyPageIsReportedNotReloaded) {
   });
   if (keys.source != 0) g_source_remove(keys.source);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(reports, (std::vector<std::string>{"started", "finished"}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"started", "finished", "kept"}));
   EXPECT_EQ(events,
             (std::vector<std::string>{"stopped answering: the web process did not answer in time",
                                       "answers again: the web process answered"}));
