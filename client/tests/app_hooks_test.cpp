@@ -565,13 +565,13 @@ TEST(ClientHooks, OtherWindowsAndEventsDoNothing) {
     for (Kind kind : {Kind::Moved, Kind::Resized, Kind::Focused}) {
       h.backend().fire_window_event("main", {kind});
     }
-    h.backend().fire_window_event("main2", {Kind::Destroyed});
     // The web view's troubles are recorded, whichever window it was, and
-    // change nothing else.
+    // change nothing else. (A window already destroyed reports nothing.)
     h.backend().fire_window_event(
         "main", {Kind::WebviewRecovered, 0, 0, false, "the renderer ended; the page was reloaded"});
     h.backend().fire_window_event("main2", {Kind::WebviewUnresponsive, 0, 0, false, "busy"});
     h.backend().fire_window_event("main2", {Kind::WebviewResponsive, 0, 0, false, "done"});
+    h.backend().fire_window_event("main2", {Kind::Destroyed});
     h.backend().fire_window_event("main", {Kind::WebviewLost, 0, 0, false, "too often"});
     EXPECT_EQ(h.backend().exit_requests(), 0);
     h.backend().fire_window_event("main", {Kind::CloseRequested});

@@ -90,15 +90,19 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
   return "ended";
 }
 
-// Without a web process the view stays blank for good; a reload starts a new
-// one. A window being destroyed has disconnected this handler already.
-void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+// Without a web process the view stays blank for good; the window brings it
+// back. A window being destroyed has disconnected this handler already.
+void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-  webkit_web_view_reload(view);
-  const std::string detail = std::string("the web process ended (") + termination_text(reason) +
-                             "); the page was reloaded";
-  static_cast<GtkWebviewWindow*>(data)->report(
-      {WindowEvent::Kind::WebviewRecovered, 0, 0, false, detail});
+  // The application ended the process itself and decides what follows.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<GtkWebviewWindow*>(data)->web_process_ended(std::string("the web process ended (") +
+                                                          termination_text(reason) + ")");
+}
+
+void responsive_cb(GObject* view, GParamSpec*, gpointer data) {
+  static_cast<GtkWebviewWindow*>(data)->responsiveness_changed(
+      webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)));
 }
 
 }  // namespace
@@ -113,6 +117,8 @@ void connect_window_signals(GtkWebviewWindow* window) {
   g_signal_connect(window->webview(), "create", G_CALLBACK(create_cb), window);
   g_signal_connect(window->webview(), "web-process-terminated",
                    G_CALLBACK(web_process_terminated_cb), window);
+  g_signal_connect(window->webview(), "notify::is-web-process-responsive",
+                   G_CALLBACK(responsive_cb), window);
 }
 
 }  // namespace trellis

@@ -7,8 +7,8 @@
 namespace trellis {
 
 // Connects every window-level signal (close, destroy, move, resize, focus,
-// new-window requests, the end of the web process), each tied to `window` as
-// its data.
+// new-window requests, the end of the web process and whether it answers),
+// each tied to `window` as its data.
 void connect_window_signals(GtkWebviewWindow* window);
 
 }  // namespace trellis

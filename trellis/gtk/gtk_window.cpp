@@ -12,6 +12,8 @@ namespace trellis {
 namespace {
 
 constexpr const char* kGone = "the window has been destroyed";
+constexpr const char* kNotAnswering = "the web process did not answer in time";
+constexpr const char* kAnswering = "the web process answered";
 
 void apply_icon(GtkWindow* window, const Image& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < 4ull * icon.width * icon.height)
@@ -82,6 +84,7 @@ GtkWebviewWindow::GtkWebviewWindow(const WebviewWindowBuilder::Spec& spec, const
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
+  if (reload_source_ != 0) g_source_remove(reload_source_);
   g_signal_handlers_disconnect_by_data(window_, this);
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(webview_, this);
@@ -91,8 +94,52 @@ GtkWebviewWindow::~GtkWebviewWindow() {
   g_object_unref(window_);
 }
 
+void GtkWebviewWindow::mark_destroyed() {
+  destroyed_ = true;
+  if (reload_source_ != 0) g_source_remove(reload_source_);
+  reload_source_ = 0;
+}
+
 void GtkWebviewWindow::report(const WindowEvent& event) {
   if (auto host = host_.lock()) host->window_event(label_, event);
+}
+
+void GtkWebviewWindow::web_process_ended(const std::string& ended) {
+  if (destroyed_ || gtk_widget_in_destruction(GTK_WIDGET(window_))) return;
+  const auto step = recovery_.ended(ViewRecovery::Clock::now());
+  switch (step.action) {
+    case ViewRecovery::Step::Action::Recover:
+      // Even the first reload waits for the main loop: WebKit is still
+      // inside its report of the end.
+      reload_detail_ = ended + "; the page was reloaded";
+      reload_source_ = g_timeout_add(static_cast<guint>(step.pause.count()), reload_cb, this);
+      return;
+    case ViewRecovery::Step::Action::GiveUp:
+      report({WindowEvent::Kind::WebviewLost, 0, 0, false, ViewRecovery::give_up_detail(ended)});
+      return;
+    case ViewRecovery::Step::Action::Ignore:
+      return;
+  }
+}
+
+void GtkWebviewWindow::responsiveness_changed(bool responsive) {
+  // A busy page keeps its state: it is left to finish, or to the user.
+  if (destroyed_ || responsive != unresponsive_) return;
+  unresponsive_ = !responsive;
+  report(
+      {responsive ? WindowEvent::Kind::WebviewResponsive : WindowEvent::Kind::WebviewUnresponsive,
+       0, 0, false, responsive ? kAnswering : kNotAnswering});
+}
+
+gboolean GtkWebviewWindow::reload_cb(gpointer data) {
+  auto* self = static_cast<GtkWebviewWindow*>(data);
+  self->reload_source_ = 0;
+  self->recovery_.recovered();
+  // Starts a new web process for the page.
+  webkit_web_view_reload(self->webview_);
+  // Last: a listener may close the window.
+  self->report({WindowEvent::Kind::WebviewRecovered, 0, 0, false, self->reload_detail_});
+  return G_SOURCE_REMOVE;
 }
 
 std::expected<void, std::string> GtkWebviewWindow::unminimize() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "trellis/backend.h"
+#include "trellis/view_recovery.h"
 
 namespace trellis {
 
@@ -31,8 +32,15 @@ class GtkWebviewWindow final : public BackendWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
   WebKitUserContentManager* content() const { return content_; }
-  void mark_destroyed() { destroyed_ = true; }
+  // The window is being destroyed: nothing more is done for its view.
+  void mark_destroyed();
   void report(const WindowEvent& event);
+  // The view's web process ended by itself; `ended` says how, as in "the
+  // web process ended (crashed)". The page is reloaded after a pause that
+  // grows with each end in a row, until too many ends in a row leave it be.
+  void web_process_ended(const std::string& ended);
+  // The page stopped answering, or answers again; reported once each way.
+  void responsiveness_changed(bool responsive);
   // Last reported position and size, to tell moves from resizes.
   int x = G_MININT, y = G_MININT, width = -1, height = -1;
 
@@ -43,6 +51,12 @@ class GtkWebviewWindow final : public BackendWindow {
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool destroyed_ = false;
+  ViewRecovery recovery_;
+  guint reload_source_ = 0;    // the pending reload, tied to this object
+  std::string reload_detail_;  // what the pending reload reports
+  bool unresponsive_ = false;
+
+  static gboolean reload_cb(gpointer data);
 };
 
 // Creates, shows and starts loading the window on the main thread.
