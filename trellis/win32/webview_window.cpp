@@ -35,10 +35,9 @@ UINT dpi_of(HWND hwnd) {
 }
 
 // Where a centred window with this client size (logical) goes.
-RECT centred_on_primary(const LogicalSize& inner, const std::optional<LogicalSize>& min_inner) {
+RECT centred_on_primary(const LogicalSize& inner) {
   const MonitorArea primary = primary_monitor();
-  return centred_placement(primary.work, primary.dpi, inner, min_inner,
-                           frame_insets(kStyle, 0, primary.dpi));
+  return centred_placement(primary.work, primary.dpi, inner, frame_insets(kStyle, 0, primary.dpi));
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   // system puts it and is sized once it knows its dpi.
   RECT at{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
   const bool placed = spec.center && spec.inner_size;
-  if (placed) at = centred_on_primary(*spec.inner_size, spec.min_inner_size);
+  if (placed) at = centred_on_primary(*spec.inner_size);
   // The window learns its object at its first message (WM_NCCREATE).
   if (::CreateWindowExW(0, kWindowClass, widen(spec.title).c_str(), kStyle, at.left, at.top,
                         placed ? at.right - at.left : CW_USEDEFAULT,
@@ -92,7 +91,7 @@ void WebviewWindow::place(const WebviewWindowBuilder::Spec& spec) {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
     const double scale = static_cast<double>(USER_DEFAULT_SCREEN_DPI) / dpi;
-    const RECT at = centred_on_primary({client.right * scale, client.bottom * scale}, min_size_);
+    const RECT at = centred_on_primary({client.right * scale, client.bottom * scale});
     ::SetWindowPos(hwnd_, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   } else if (spec.inner_size) {
@@ -168,7 +167,8 @@ LRESULT WebviewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETMINMAXINFO:
       if (min_size_) {
         const UINT dpi = dpi_of(hwnd_);
-        const SIZE least = frame_for_client(scale_for_dpi(*min_size_, dpi), kStyle, 0, dpi);
+        const SIZE least =
+            minimum_frame(*min_size_, dpi, frame_insets(kStyle, 0, dpi), monitor_of(hwnd_).work);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize = {least.cx, least.cy};
       }

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <optional>
-
 #include "trellis/window.h"
 
 namespace trellis::win32 {
@@ -28,16 +26,26 @@ SIZE frame_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi);
 
 // The outer rectangle of a window whose client area is `inner` (logical),
 // centred in `work_area` at `dpi`. A window that does not fit is shrunk to
-// the work area, but never below `min_inner`; one still too big keeps its
-// title bar and left edge inside the work area, so it can be grabbed.
+// the work area, below its minimum size too where the screen is smaller
+// than that: the whole window, title bar and edges, stays inside.
 RECT centred_placement(const RECT& work_area, UINT dpi, const LogicalSize& inner,
-                       const std::optional<LogicalSize>& min_inner, const FrameInsets& frame);
+                       const FrameInsets& frame);
 
-// The primary monitor's work area (without the taskbar) and its dpi.
+// The least outer size the system may give a window whose client area is
+// at least `min_inner` (logical) at `dpi`: that area with its frame, but
+// never more than `work_area`, so that the minimum gives way on a screen
+// smaller than it, and on that screen only.
+SIZE minimum_frame(const LogicalSize& min_inner, UINT dpi, const FrameInsets& frame,
+                   const RECT& work_area);
+
+// A monitor's work area (without the taskbar) and its dpi.
 struct MonitorArea {
   RECT work{};
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
 };
 MonitorArea primary_monitor();
+
+// The monitor that `window` is on, or the nearest one.
+MonitorArea monitor_of(HWND window);
 
 }  // namespace trellis::win32

@@ -24,15 +24,20 @@
 #   loader:    sdk (the SDK's loader, no runtime) or stand-in
 #   export:    yes: the service's page saves an export (the page's call
 #              raised through the stand-in), then cancels a second one
+#   dpi:       the screen's dpi (Wine's LogPixels); any but 96 runs in a
+#              Wine prefix of its own, on a display of its own
+#   screen:    that display's size ("-": the test display)
 cases=(
-  # case           runtimes                   chosen  program    second  loader    export
-  "no_runtime      -                          -       build      no      sdk       no"
-  "fixed_runtime   120.0,99.0,999/            99.0    build      no      sdk       no"
-  "second_start    -                          -       build      yes     sdk       no"
-  "installed       -                          -       installed  no      sdk       no"
-  "window_opened   -                          -       build      no      stand-in  no"
-  "brought_forward -                          -       build      yes     stand-in  no"
-  "export_saved    -                          -       build      no      stand-in  yes"
+  # case           runtimes         chosen  program    second  loader    export  dpi  screen
+  "no_runtime      -                -       build      no      sdk       no      96   -"
+  "fixed_runtime   120.0,99.0,999/  99.0    build      no      sdk       no      96   -"
+  "second_start    -                -       build      yes     sdk       no      96   -"
+  "installed       -                -       installed  no      sdk       no      96   -"
+  "window_opened   -                -       build      no      stand-in  no      96   -"
+  "brought_forward -                -       build      yes     stand-in  no      96   -"
+  "export_saved    -                -       build      no      stand-in  yes     96   -"
+  "opened_at_144   -                -       build      no      stand-in  no      144  2560x1600"
+  "small_at_144    -                -       build      no      stand-in  no      144  1366x768"
 )
 set -euo pipefail
 
@@ -46,7 +51,7 @@ set -euo pipefail
 
 row=
 for entry in "${cases[@]}"; do
-  read -r name runtimes chosen program second loader export <<<"$entry"
+  read -r name runtimes chosen program second loader export dpi screen <<<"$entry"
   [ "$name" = "${1:-}" ] && row=$entry && break
 done
 [ -n "$row" ] || { echo "usage: $0 CASE (one of the table's rows)" >&2; exit 2; }
@@ -74,18 +79,41 @@ fail() {
 
 no_service() { [ -z "$(marked norva.exe)" ]; }
 
+# A dpi of its own lives in a prefix of its own, whose server is bound to
+# the display of this case.
+prefix=$NORVA_BUILD_DIR/wine
+[ "$dpi" = 96 ] || prefix=$NORVA_BUILD_DIR/wine-dpi-$dpi
+stop_prefix() { WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+
 cleanup() {
   local status=$? pid
   for pid in $(marked norva-client.ex) $(marked norva.exe) $(marked e2e_helper.exe); do
     kill -KILL "$pid" 2>/dev/null || true
   done
+  if [ "$screen" != - ]; then
+    stop_prefix
+    stop_display
+  fi
   cd /
   rm -rf "$home" 2>/dev/null || echo "note: could not remove $home" >&2
   exit "$status"
 }
 trap cleanup EXIT
 
-wine_run() { "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$@"; }
+wine_run() { "$NORVA_WINE_RUN" "$prefix" "$@"; }
+
+if [ "$screen" != - ]; then
+  source "$(dirname "$0")/../../../scripts/lib/display.sh"
+  stop_prefix
+  start_display "$screen"
+fi
+if [ "$dpi" != 96 ]; then
+  wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >"$home/reg.out" 2>&1 || fail "could not set the dpi: $(cat "$home/reg.out")"
+  # The session that made a new prefix keeps telling other programs that its
+  # windows have the dpi it started with; the client's starts a new one.
+  stop_prefix
+fi
 
 # The client's records of a start that reaches a healthy service.
 healthy_start=(
@@ -124,7 +152,7 @@ check_records() {
 # ends with the client's status.
 journal="$home/stand-in.jsonl"
 start_client() {
-  (cd "$home" && exec "$NORVA_WINE_RUN" "$NORVA_BUILD_DIR/wine" "$NORVA_E2E_HELPER" run \
+  (cd "$home" && exec "$NORVA_WINE_RUN" "$prefix" "$NORVA_E2E_HELPER" run \
     "LOCALAPPDATA=$(windows_path "$local_app_data")" \
     "NORVA_STAND_IN_JOURNAL=$(windows_path "$journal")" -- "$(windows_path "$1")\\norva-client.exe") \
     >"$home/$2.stdout" 2>"$home/$2.stderr" &

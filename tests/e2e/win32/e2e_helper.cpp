@@ -19,7 +19,7 @@
 //       waits for a shown top-level window titled TITLE and prints, a line
 //       each: "client W H", "frame LEFT TOP RIGHT BOTTOM", "work LEFT TOP
 //       RIGHT BOTTOM" (the primary monitor's work area), "dpi D", "iconic
-//       0|1", "foreground 0|1".
+//       0|1", "foreground 0|1"; in device pixels, whatever the dpi.
 //   e2e_helper minimize TITLE | close TITLE
 //       minimises the window titled TITLE, or asks it to close (WM_CLOSE).
 //   e2e_helper page-call TITLE JOURNAL SOURCE ID COMMAND ARGS
@@ -295,6 +295,9 @@ int save_dialog(int seconds, const std::wstring& path) {
 }  // namespace
 
 int main() {
+  // A program that is not DPI-aware is shown other programs' windows scaled
+  // to 96 dpi; this one reports what the screen shows.
+  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   const std::vector<std::wstring> args(argv + 1, argv + argc);

@@ -11,18 +11,28 @@ wait_until 90 window_opened || fail "window main did not open"
 # window_field NAME: a line of what the helper reports of the window.
 window_field() { helper window Norva 10 | sed -n "s/^$1 //p"; }
 
-# A window titled "Norva" with the inner size 1280 x 820 at 96 dpi, centred
-# on the work area (to a pixel, for the halves that do not divide).
+# A window titled "Norva" at the screen's dpi with the inner size 1280 x 820
+# logical pixels, or as much of it as the work area leaves, below its
+# minimum size too; centred on the work area (to a pixel, for the halves
+# that do not divide) and wholly inside it. In device pixels.
 geometry=$(helper window Norva 30) || fail "no window titled Norva"
 field() { sed -n "s/^$1 //p" <<<"$geometry"; }
-[ "$(field dpi)" = 96 ] || fail "the window's dpi is $(field dpi)"
-[ "$(field client)" = "1280 820" ] || fail "inner size $(field client), expected 1280 820"
+[ "$(field dpi)" = "$dpi" ] || fail "the window's dpi is $(field dpi), expected $dpi"
+read -r client_w client_h <<<"$(field client)"
 read -r left top right bottom <<<"$(field frame)"
 read -r work_left work_top work_right work_bottom <<<"$(field work)"
+room_w=$((work_right - work_left - (right - left - client_w)))
+room_h=$((work_bottom - work_top - (bottom - top - client_h)))
+wanted_w=$((1280 * dpi / 96)) wanted_h=$((820 * dpi / 96))
+expected_client="$((wanted_w < room_w ? wanted_w : room_w)) $((wanted_h < room_h ? wanted_h : room_h))"
+[ "$client_w $client_h" = "$expected_client" ] ||
+  fail "inner size $client_w $client_h, expected $expected_client in the work area $(field work)"
 off_x=$((left + right - work_left - work_right))
 off_y=$((top + bottom - work_top - work_bottom))
 ((off_x >= -1 && off_x <= 1 && off_y >= -1 && off_y <= 1)) ||
   fail "frame $(field frame) is not centred in the work area $(field work)"
+((left >= work_left && top >= work_top && right <= work_right && bottom <= work_bottom)) ||
+  fail "frame $(field frame) leaves the work area $(field work)"
 
 second_records=()
 if [ "$second" = yes ]; then

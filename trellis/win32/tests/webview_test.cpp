@@ -353,9 +353,14 @@ TEST(WebviewSizes, LogicalPixelsScaleWithTheDpi) {
   }
 }
 
+// A frame of 8 logical pixels on three sides and 31 at the top, at `dpi`.
+FrameInsets common_frame(UINT dpi) {
+  auto side = [&](double logical) { return static_cast<LONG>(std::lround(logical * dpi / 96.0)); };
+  return {side(8), side(31), side(8), side(8)};
+}
+
 // The client's window (1280 x 820, at least 960 x 640) on common screens,
-// each with a taskbar of 40 logical pixels, and a frame of 8 logical pixels
-// on three sides and 31 at the top.
+// each with a taskbar of 40 logical pixels.
 TEST(WebviewSizes, CentredOnTheWorkAreaOrShrunkAndKeptInsideIt) {
   struct Row {
     const char* screen;
@@ -372,24 +377,47 @@ TEST(WebviewSizes, CentredOnTheWorkAreaOrShrunkAndKeptInsideIt) {
       {"2560x1440 at 100%", {0, 0, 2560, 1400}, 96, {632, 270, 1928, 1129}},
       {"3840x2160 at 200%", {0, 0, 3840, 2080}, 192, {624, 181, 3216, 1899}},
       {"1366x768 at 100%, taskbar on top", {0, 40, 1366, 768}, 96, {35, 40, 1331, 768}},
-      // The minimum does not fit: it sticks out right and below, never left
-      // or above.
-      {"1024x600 at 100%, taskbar on the left", {60, 0, 1024, 600}, 96, {60, 0, 1036, 679}},
+      // Smaller than the minimum: the minimum gives way to the work area.
+      {"1366x768 at 125%", {0, 0, 1366, 718}, 120, {0, 0, 1366, 718}},
+      {"1366x768 at 150%", {0, 0, 1366, 708}, 144, {0, 0, 1366, 708}},
+      {"1024x600 at 100%, taskbar on the left", {60, 0, 1024, 600}, 96, {60, 0, 1024, 600}},
       {"second monitor left of the primary", {-1920, 0, 0, 1040}, 96, {-1608, 90, -312, 949}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);
-    const double scale = row.dpi / 96.0;
-    auto side = [&](double logical) { return static_cast<LONG>(std::lround(logical * scale)); };
-    const FrameInsets frame{side(8), side(31), side(8), side(8)};
-    const RECT placed =
-        centred_placement(row.work, row.dpi, {1280, 820}, LogicalSize{960, 640}, frame);
+    const RECT placed = centred_placement(row.work, row.dpi, {1280, 820}, common_frame(row.dpi));
     EXPECT_EQ(placed.left, row.placed.left);
     EXPECT_EQ(placed.top, row.placed.top);
     EXPECT_EQ(placed.right, row.placed.right);
     EXPECT_EQ(placed.bottom, row.placed.bottom);
     EXPECT_GE(placed.top, row.work.top);
     EXPECT_GE(placed.left, row.work.left);
+    EXPECT_LE(placed.right, row.work.right);
+    EXPECT_LE(placed.bottom, row.work.bottom);
+  }
+}
+
+// The least size the system may give the client's window: its minimum with
+// the frame, cut to the work area of the monitor it is on.
+TEST(WebviewSizes, MinimumSizeNeverExceedsTheWorkArea) {
+  struct Row {
+    const char* screen;
+    RECT work;
+    UINT dpi;
+    SIZE least;
+  };
+  const Row rows[] = {
+      {"1920x1080 at 100%", {0, 0, 1920, 1040}, 96, {976, 679}},
+      {"1920x1080 at 150%", {0, 0, 1920, 1020}, 144, {1464, 1019}},
+      {"1366x768 at 125%", {0, 0, 1366, 718}, 120, {1220, 718}},
+      {"1366x768 at 150%", {0, 0, 1366, 708}, 144, {1366, 708}},
+      {"1024x600 at 100%, taskbar on the left", {60, 0, 1024, 600}, 96, {964, 600}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.screen);
+    const SIZE least = minimum_frame({960, 640}, row.dpi, common_frame(row.dpi), row.work);
+    EXPECT_EQ(least.cx, row.least.cx);
+    EXPECT_EQ(least.cy, row.least.cy);
   }
 }
 
@@ -557,9 +585,28 @@ TEST_F(WebviewTest, WithoutANewViewTheWindowStaysOpenAndCloses) {
   EXPECT_FALSE(::IsWindow(hwnd));
 }
 
-// The client's window on the screen the tests run on. Run with
-// TRELLIS_TEST_SCREEN=WIDTHxHEIGHT, the screen's size is checked too.
+// This program is not DPI-aware, so the system shows its windows and
+// monitors at 96 dpi, whatever the screen's. For its span the calling
+// thread sees them in device pixels, as the client, which is aware, does.
+class DeviceDpiScope {
+ public:
+  DeviceDpiScope()
+      : before_(::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
+  ~DeviceDpiScope() {
+    if (before_ != nullptr) ::SetThreadDpiAwarenessContext(before_);
+  }
+  DeviceDpiScope(const DeviceDpiScope&) = delete;
+  DeviceDpiScope& operator=(const DeviceDpiScope&) = delete;
+
+ private:
+  DPI_AWARENESS_CONTEXT before_;
+};
+
+// The client's window on the screen the tests run on, in device pixels.
+// Run with TRELLIS_TEST_SCREEN=WIDTHxHEIGHT and TRELLIS_TEST_DPI=D, the
+// screen's size and dpi are checked too.
 TEST_F(WebviewTest, CentredWindowOpensInsideThePrimaryWorkArea) {
+  const DeviceDpiScope device_pixels;
   const MonitorArea primary = primary_monitor();
   if (const char* screen = std::getenv("TRELLIS_TEST_SCREEN")) {
     MONITORINFO info{};
@@ -574,6 +621,9 @@ TEST_F(WebviewTest, CentredWindowOpensInsideThePrimaryWorkArea) {
     EXPECT_LE(primary.work.right, whole.right);
     EXPECT_LE(primary.work.bottom, whole.bottom);
   }
+  if (const char* dpi = std::getenv("TRELLIS_TEST_DPI")) {
+    EXPECT_EQ(std::to_string(primary.dpi), dpi);
+  }
   auto window = WebviewWindowBuilder(app->handle(), "main", kService)
                     .inner_size(1280, 820)
                     .min_inner_size(960, 640)
@@ -581,18 +631,31 @@ TEST_F(WebviewTest, CentredWindowOpensInsideThePrimaryWorkArea) {
                     .build();
   ASSERT_TRUE(window) << window.error();
   HWND hwnd = hwnd_of(*window);
-  RECT placed{};
-  ::GetWindowRect(hwnd, &placed);
-  const RECT expected =
-      centred_placement(primary.work, primary.dpi, {1280, 820}, LogicalSize{960, 640},
-                        frame_insets(WS_OVERLAPPEDWINDOW, 0, primary.dpi));
-  EXPECT_EQ(placed.left, expected.left);
-  EXPECT_EQ(placed.top, expected.top);
-  EXPECT_EQ(placed.right, expected.right);
-  EXPECT_EQ(placed.bottom, expected.bottom);
-  EXPECT_GE(placed.left, primary.work.left);
-  EXPECT_GE(placed.top, primary.work.top);
   EXPECT_EQ(::GetDpiForWindow(hwnd), primary.dpi);
+  const RECT expected = centred_placement(primary.work, primary.dpi, {1280, 820},
+                                          frame_insets(WS_OVERLAPPEDWINDOW, 0, primary.dpi));
+  // Placed so, and kept so when the system next checks the window's size
+  // against its minimum, as it does at each move.
+  for (const char* when : {"opened", "moved"}) {
+    SCOPED_TRACE(when);
+    RECT placed{};
+    ::GetWindowRect(hwnd, &placed);
+    EXPECT_EQ(placed.left, expected.left);
+    EXPECT_EQ(placed.top, expected.top);
+    EXPECT_EQ(placed.right, expected.right);
+    EXPECT_EQ(placed.bottom, expected.bottom);
+    EXPECT_GE(placed.left, primary.work.left);
+    EXPECT_GE(placed.top, primary.work.top);
+    EXPECT_LE(placed.right, primary.work.right);
+    EXPECT_LE(placed.bottom, primary.work.bottom);
+    if (when == std::string_view("opened"))
+      ::SetWindowPos(hwnd, nullptr, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  MINMAXINFO info{};
+  ::SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_LE(info.ptMinTrackSize.x, primary.work.right - primary.work.left);
+  EXPECT_LE(info.ptMinTrackSize.y, primary.work.bottom - primary.work.top);
 }
 
 // Each way the application is asked to end, made while the main thread
