@@ -4,6 +4,8 @@
 // in tests).
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 
@@ -14,8 +16,13 @@ namespace trellis::win32 {
 
 using EngineFactory = std::function<std::unique_ptr<WebViewEngine>(MessagePump pump)>;
 
+// Fetches the thread's next message as GetMessageW does: above zero a
+// message, zero the loop's quit, -1 a failed fetch.
+using MessageFetch = std::function<BOOL(MSG& message)>;
+
 // A backend whose windows take their views from the engine `make_engine`
-// builds in init().
-std::shared_ptr<Backend> make_win32_backend(EngineFactory make_engine);
+// builds in init(); its loops fetch their messages through `fetch` (the
+// system's GetMessageW when none is given).
+std::shared_ptr<Backend> make_win32_backend(EngineFactory make_engine, MessageFetch fetch = {});
 
 }  // namespace trellis::win32

@@ -13,6 +13,7 @@
 #include "trellis/win32/backend.h"
 #include "trellis/win32/page_channel.h"
 #include "trellis/win32/webview_window.h"
+#include "trellis/win32/wide.h"
 
 namespace trellis::win32 {
 namespace {
@@ -20,7 +21,13 @@ namespace {
 constexpr UINT kDrain = WM_APP + 1;
 constexpr UINT kWake = WM_APP + 2;  // only to end a wait for the engine
 constexpr wchar_t kLoopClass[] = L"TrellisRunLoopWindow";
-constexpr const char* kLoopEnding = "the application's run loop is ending";
+// A fetch may fail once and the next succeed; a loop whose fetches keep
+// failing has nothing left to run.
+constexpr int kFetchFailuresToGiveUp = 100;
+constexpr const char* kFetchFailed = "the run loop cannot fetch its messages: ";
+constexpr const char* kMtaThread =
+    "failed to initialize COM: the main thread is in a multithreaded apartment, which cannot "
+    "host a web view";
 
 // Posted calls wait in a queue of our own, drained by one message at a time,
 // so that calls still queued when the loop ends are dropped (which releases
@@ -29,7 +36,10 @@ constexpr const char* kLoopEnding = "the application's run loop is ending";
 // of them, a request to end ends that wait instead.
 class Win32Backend final : public Backend {
  public:
-  explicit Win32Backend(EngineFactory make_engine) : make_engine_(std::move(make_engine)) {}
+  Win32Backend(EngineFactory make_engine, MessageFetch fetch)
+      : make_engine_(std::move(make_engine)), fetch_(std::move(fetch)) {
+    if (!fetch_) fetch_ = [](MSG& message) { return ::GetMessageW(&message, nullptr, 0, 0); };
+  }
 
   ~Win32Backend() override {
     finish();
@@ -44,8 +54,8 @@ class Win32Backend final : public Backend {
     // The web view and the dialogs want a single-threaded apartment, kept
     // for the main thread's life.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com) && com != RPC_E_CHANGED_MODE)
-      return std::unexpected(fmt_hresult("failed to initialize COM", com));
+    if (com == RPC_E_CHANGED_MODE) return std::unexpected(fmt_hresult(kMtaThread, com));
+    if (FAILED(com)) return std::unexpected(fmt_hresult("failed to initialize COM", com));
     host_ = std::move(host);
     main_thread_ = ::GetCurrentThreadId();
     // A hidden top-level window: message-only windows never hear of the
@@ -71,7 +81,7 @@ class Win32Backend final : public Backend {
       schedule();
     }
     MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (next_message(message)) {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
@@ -101,7 +111,9 @@ class Win32Backend final : public Backend {
       const WebviewWindowBuilder::Spec& given, const WindowSetup& setup) override {
     WebviewWindowBuilder::Spec spec = given;
     spec.data_directory = data_folder_for(given.data_directory);
-    auto window = WebviewWindow::create(spec, setup, engine_, host_);
+    auto window =
+        WebviewWindow::create(spec, setup, engine_, host_,
+                              [this](std::function<void()> f) { return post(std::move(f)); });
     if (!window) return std::unexpected(window.error());
     return std::unique_ptr<BackendWindow>(std::move(*window));
   }
@@ -165,6 +177,25 @@ class Win32Backend final : public Backend {
       host->programming_error("a call posted to the main thread failed: " + failure);
   }
 
+  // The thread's next message; false for the loop's quit, whose status is
+  // in `message.wParam`. A failed fetch is passed over; fetches that keep
+  // failing are a programming error (the host ends the process), and end
+  // the loop with status 1 where the host goes on.
+  bool next_message(MSG& message) {
+    for (int failures = 0;;) {
+      const BOOL got = fetch_(message);
+      if (got > 0) return true;
+      if (got == 0) return false;
+      if (++failures < kFetchFailuresToGiveUp) continue;
+      const std::string why = kFetchFailed + last_error_text();
+      if (auto host = host_.lock()) host->programming_error(why);
+      message = MSG{};
+      message.message = WM_QUIT;
+      message.wParam = 1;
+      return false;
+    }
+  }
+
   bool held() const { return holding_ > 0 && !session_over_; }  // mutex_ held
 
   // Any thread: a wait for the engine ends now, and so does any later one.
@@ -187,10 +218,9 @@ class Win32Backend final : public Backend {
         finished = false;
         break;
       }
-      const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-      if (got <= 0) {
+      if (!next_message(message)) {
         // The loop was asked to end: hand the request on to it.
-        ::PostQuitMessage(got == 0 ? static_cast<int>(message.wParam) : 1);
+        ::PostQuitMessage(static_cast<int>(message.wParam));
         finished = false;
         break;
       }
@@ -222,9 +252,8 @@ class Win32Backend final : public Backend {
     }
     MSG next;
     while (!quitting_) {
-      const BOOL got = ::GetMessageW(&next, nullptr, 0, 0);
-      if (got <= 0) {
-        ::PostQuitMessage(got == 0 ? static_cast<int>(next.wParam) : 1);
+      if (!next_message(next)) {
+        ::PostQuitMessage(static_cast<int>(next.wParam));
         break;
       }
       ::TranslateMessage(&next);
@@ -268,6 +297,7 @@ class Win32Backend final : public Backend {
   }
 
   EngineFactory make_engine_;
+  MessageFetch fetch_;
   // Shared with the windows only weakly: it never outlives this backend,
   // whose run loop it waits in.
   std::shared_ptr<WebViewEngine> engine_;
@@ -287,8 +317,8 @@ class Win32Backend final : public Backend {
 
 }  // namespace
 
-std::shared_ptr<Backend> make_win32_backend(EngineFactory make_engine) {
-  return std::make_shared<Win32Backend>(std::move(make_engine));
+std::shared_ptr<Backend> make_win32_backend(EngineFactory make_engine, MessageFetch fetch) {
+  return std::make_shared<Win32Backend>(std::move(make_engine), std::move(fetch));
 }
 
 }  // namespace trellis::win32

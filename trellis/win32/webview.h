@@ -29,11 +29,17 @@ class WebView {
   virtual void parent_moved() = 0;
   // Starts loading `url`; the error says why the view refused it.
   virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
-  // Loads the document shown now again.
-  virtual void reload() = 0;
-  // Hands `json` to the page's chrome.webview "message" listeners.
-  virtual void post_json(const std::string& json) = 0;
-  virtual void execute_script(const std::string& script) = 0;
+  // Loads the document shown now again; the error says why the view
+  // refused.
+  virtual std::expected<void, std::string> reload() = 0;
+  // Hands `json` to the page's chrome.webview "message" listeners; the
+  // error says why the view refused it (too large, a closed view).
+  virtual std::expected<void, std::string> post_json(const std::string& json) = 0;
+  // Runs `script` in the page. `done`, when given, hears later, from the
+  // engine's event, whether the page ran it; it is never called when the
+  // view refused the script at once (the error).
+  virtual std::expected<void, std::string> execute_script(const std::string& script,
+                                                          std::function<void(bool ran)> done) = 0;
   // The address of the document shown now.
   virtual std::string source() const = 0;
 };
@@ -43,14 +49,22 @@ class WebView {
 // browser process the view is dead and the window needs a new one.
 enum class ViewFailure { RendererEnded, RendererUnresponsive, BrowserEnded };
 
-// What a web view reports, on the main thread.
+// What the engine answers when the run loop is asked to end while it waits.
+inline constexpr const char* kRunLoopEnding = "the application's run loop is ending";
+
+// What a web view reports, on the main thread, from inside the engine's
+// events: the engine delivers nothing else while one of them runs, so none
+// of these may wait for the engine (build a window, make a view).
 struct WebViewEvents {
   // A page posted `text`; `source` is the address of the posting document.
   std::function<void(const std::string& source, const std::string& text)> message;
   // A new document began to load: answers for the old one go nowhere.
   std::function<void()> document_changed;
-  // A page asked for a new window; true lets the view open it by itself.
-  std::function<bool(const std::string& url, const NewWindowFeatures& features)> new_window;
+  // A page asked for a new window. The answer may come later, once: true
+  // lets the view open it by itself; until then the page's request waits.
+  std::function<void(const std::string& url, const NewWindowFeatures& features,
+                     std::function<void(bool open)> answer)>
+      new_window;
   // A request to the application's own address: the file, or nothing.
   std::function<std::optional<ServedAsset>(const std::string& url)> resource;
   // A process behind the view failed (see ViewFailure).

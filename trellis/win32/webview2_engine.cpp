@@ -48,8 +48,6 @@ using ProcessFailed =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
-constexpr const char* kLoopEnding = "the application's run loop is ending";
-
 std::string hresult_text(HRESULT result) {
   if (HRESULT_FACILITY(result) == FACILITY_WIN32) return os::os_error_text(HRESULT_CODE(result));
   wchar_t* text = nullptr;
@@ -141,11 +139,7 @@ class WebView2View final : public WebView {
       result = webview_->add_NewWindowRequested(
           NewWindowRequested::make([this](ICoreWebView2*,
                                           ICoreWebView2NewWindowRequestedEventArgs* args) {
-            LPWSTR uri = nullptr;
-            const std::string url =
-                SUCCEEDED(args->get_Uri(&uri)) ? narrow(co_task_take(uri)) : std::string();
-            // Handled without a new window: the runtime opens nothing.
-            args->put_Handled(events_.new_window(url, NewWindowFeatures{}) ? FALSE : TRUE);
+            ask_new_window(args);
             return S_OK;
           }).get(),
           &new_window_token_);
@@ -192,13 +186,26 @@ class WebView2View final : public WebView {
       return std::unexpected("cannot load " + url + ": " + hresult_text(result));
     return {};
   }
-  void reload() override { webview_->Reload(); }
-  void post_json(const std::string& json) override {
-    webview_->PostWebMessageAsJson(widen(json).c_str());
+  std::expected<void, std::string> reload() override {
+    if (HRESULT result = webview_->Reload(); FAILED(result))
+      return std::unexpected("cannot reload the page: " + hresult_text(result));
+    return {};
   }
-  void execute_script(const std::string& script) override {
-    webview_->ExecuteScript(widen(script).c_str(),
-                            ScriptRan::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+  std::expected<void, std::string> post_json(const std::string& json) override {
+    if (HRESULT result = webview_->PostWebMessageAsJson(widen(json).c_str()); FAILED(result))
+      return std::unexpected("cannot post a message to the page: " + hresult_text(result));
+    return {};
+  }
+  std::expected<void, std::string> execute_script(const std::string& script,
+                                                  std::function<void(bool)> done) override {
+    const HRESULT result = webview_->ExecuteScript(
+        widen(script).c_str(), ScriptRan::make([done = std::move(done)](HRESULT ran, LPCWSTR) {
+                                 if (done) done(SUCCEEDED(ran));
+                                 return S_OK;
+                               }).get());
+    if (FAILED(result))
+      return std::unexpected("cannot run a script in the page: " + hresult_text(result));
+    return {};
   }
   std::string source() const override {
     LPWSTR uri = nullptr;
@@ -207,6 +214,37 @@ class WebView2View final : public WebView {
   }
 
  private:
+  // The answer may come from the run loop, after this event: the request
+  // waits on its deferral until then. A request that is never answered (its
+  // window went first) opens nothing.
+  void ask_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    struct Pending {
+      Com<ICoreWebView2NewWindowRequestedEventArgs> args;
+      Com<ICoreWebView2Deferral> deferral;
+      bool answered = false;
+      void answer(bool open) {
+        if (std::exchange(answered, true)) return;
+        // Handled without a new window: the runtime opens nothing.
+        args->put_Handled(open ? FALSE : TRUE);
+        deferral->Complete();
+      }
+      ~Pending() { answer(false); }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->args = Com<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
+    if (FAILED(args->GetDeferral(pending->deferral.out()))) {
+      // Nobody could be asked outside this event: nothing opens.
+      pending->answered = true;
+      args->put_Handled(TRUE);
+      return;
+    }
+    LPWSTR uri = nullptr;
+    const std::string url =
+        SUCCEEDED(args->get_Uri(&uri)) ? narrow(co_task_take(uri)) : std::string();
+    events_.new_window(url, NewWindowFeatures{},
+                       [pending](bool open) mutable { pending->answer(open); });
+  }
+
   // An embedded file, or "not found" for anything else at the app's address.
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     Com<ICoreWebView2WebResourceRequest> request;
@@ -251,6 +289,9 @@ class WebView2Engine final : public WebViewEngine {
   explicit WebView2Engine(MessagePump pump) : pump_(std::move(pump)) {}
 
   ~WebView2Engine() override {
+    // The environments are the loader's objects: released while its code is
+    // still there.
+    environments_.clear();
     if (loader_ != nullptr) ::FreeLibrary(loader_);
   }
 
@@ -280,7 +321,7 @@ class WebView2Engine final : public WebViewEngine {
                           return S_OK;
                         }).get());
     if (FAILED(started)) return std::unexpected(runtime_failure(started));
-    if (!pump_([&] { return made->done; })) return std::unexpected(kLoopEnding);
+    if (!pump_([&] { return made->done; })) return std::unexpected(kRunLoopEnding);
     if (FAILED(made->result) || !made->value) return std::unexpected(runtime_failure(made->result));
 
     Com<ICoreWebView2> webview;
@@ -307,7 +348,7 @@ class WebView2Engine final : public WebViewEngine {
                                       return S_OK;
                                     }).get());
     if (FAILED(started)) return std::unexpected(runtime_failure(started));
-    if (!pump_([&] { return added->done; })) return std::unexpected(kLoopEnding);
+    if (!pump_([&] { return added->done; })) return std::unexpected(kRunLoopEnding);
     if (FAILED(added->result)) return std::unexpected(runtime_failure(added->result));
     return view;
   }
@@ -350,7 +391,7 @@ class WebView2Engine final : public WebViewEngine {
     auto started = start(folder);
     if (!started) return std::unexpected(started.error());
     auto environment = *started;
-    if (!pump_([&] { return environment->done; })) return std::unexpected(kLoopEnding);
+    if (!pump_([&] { return environment->done; })) return std::unexpected(kRunLoopEnding);
     if (FAILED(environment->result) || !environment->value) {
       // A later window tries again.
       environments_.erase(key_of(folder));

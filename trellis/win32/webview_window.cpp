@@ -43,7 +43,8 @@ RECT centred_on_primary(const LogicalSize& inner) {
 }  // namespace
 
 WebviewWindow::WebviewWindow(const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
-                             std::weak_ptr<WebViewEngine> engine, std::weak_ptr<BackendHost> host)
+                             std::weak_ptr<WebViewEngine> engine, std::weak_ptr<BackendHost> host,
+                             PostToLoop post)
     : label_(spec.label),
       host_(host),
       min_size_(spec.min_inner_size),
@@ -51,12 +52,15 @@ WebviewWindow::WebviewWindow(const WebviewWindowBuilder::Spec& spec, const Windo
       data_folder_(spec.data_directory),
       init_script_(top_document_only(setup.init_script)),
       address_(spec.url),
-      channel_(spec.label, host) {}
+      post_(post),
+      channel_(spec.label, host, std::move(post)) {}
 
 std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create(
     const WebviewWindowBuilder::Spec& spec, const WindowSetup& setup,
-    const std::shared_ptr<WebViewEngine>& engine, std::weak_ptr<BackendHost> host) {
-  std::unique_ptr<WebviewWindow> window(new WebviewWindow(spec, setup, engine, std::move(host)));
+    const std::shared_ptr<WebViewEngine>& engine, std::weak_ptr<BackendHost> host,
+    PostToLoop post) {
+  std::unique_ptr<WebviewWindow> window(
+      new WebviewWindow(spec, setup, engine, std::move(host), std::move(post)));
   register_class(&window_proc);
   // A centred window opens where it stays, on the primary monitor, so that
   // it has that monitor's dpi from the start; any other goes where the
@@ -131,8 +135,9 @@ LRESULT WebviewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       destroyed();
       return 0;
-    case kRenewView:
-      renew_view();
+    case WM_TIMER:
+      if (wparam != kRecoveryTimer) return ::DefWindowProcW(hwnd_, message, wparam, lparam);
+      pause_over();
       return 0;
     case WM_WINDOWPOSCHANGED: {
       const auto* change = reinterpret_cast<const WINDOWPOS*>(lparam);
@@ -237,7 +242,9 @@ std::expected<void, std::string> WebviewWindow::close() {
 std::string WebviewWindow::url() const { return view_ ? view_->source() : address_; }
 
 void WebviewWindow::evaluate_script(const std::string& script) {
-  if (view_) view_->execute_script(script);
+  // Nothing waits for these scripts: a page that cannot run them now is
+  // gone or on its way back, and has nobody to hear them.
+  if (view_) (void)view_->execute_script(script, {});
 }
 
 }  // namespace trellis::win32

@@ -3,7 +3,9 @@
 // the application's own pages. No WebView2 runtime is needed, except by the
 // last cases, which show what the real engine answers without one.
 #include <gtest/gtest.h>
+#include <objbase.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "os/error_text.h"
 #include "trellis/app.h"
 #include "trellis/app_core.h"
 #include "trellis/bridge.h"
@@ -50,8 +53,11 @@ struct FakeView final : WebView {
   RECT bounds{};
   bool visible = true;
   std::string navigated, shown = kLocal;
-  std::optional<std::string> refusal;  // what navigate answers
+  std::optional<std::string> refusal;       // what navigate answers
+  std::optional<std::string> reload_error;  // what reload answers
+  std::size_t post_limit = SIZE_MAX;        // longer messages are refused
   std::vector<std::string> posted, scripts;
+  std::vector<std::function<void(bool)>> script_done;  // of the scripts that asked
   int reloads = 0;
   void set_bounds(const RECT& b) override { bounds = b; }
   void set_visible(bool v) override { visible = v; }
@@ -62,9 +68,22 @@ struct FakeView final : WebView {
     navigated = url;
     return {};
   }
-  void reload() override { ++reloads; }
-  void post_json(const std::string& json) override { posted.push_back(json); }
-  void execute_script(const std::string& script) override { scripts.push_back(script); }
+  std::expected<void, std::string> reload() override {
+    if (reload_error) return std::unexpected(*reload_error);
+    ++reloads;
+    return {};
+  }
+  std::expected<void, std::string> post_json(const std::string& json) override {
+    if (json.size() > post_limit) return std::unexpected("the message is too large");
+    posted.push_back(json);
+    return {};
+  }
+  std::expected<void, std::string> execute_script(const std::string& script,
+                                                  std::function<void(bool)> done) override {
+    scripts.push_back(script);
+    if (done) script_done.push_back(std::move(done));
+    return {};
+  }
   std::string source() const override { return shown; }
 };
 
@@ -74,7 +93,8 @@ struct EngineLog {
   std::optional<std::string> refusal;  // the next views refuse to navigate with it
   std::vector<std::optional<std::filesystem::path>> prepared, created;
   std::string init_script;
-  WebViewEvents events;
+  WebViewEvents events;  // of the last view made
+  WebViewEvents making;  // of the view being made
   FakeView* view = nullptr;
   std::function<void(const MessagePump&)> while_creating;
 };
@@ -90,6 +110,7 @@ class FakeEngine final : public WebViewEngine {
       HWND, const std::optional<std::filesystem::path>& folder, const std::string& init_script,
       WebViewEvents events) override {
     log_->created.push_back(folder);
+    log_->making = events;
     if (log_->while_creating) log_->while_creating(pump_);
     if (log_->failure) return std::unexpected(*log_->failure);
     auto view = std::make_unique<FakeView>();
@@ -196,16 +217,72 @@ TEST_F(WebviewTest, BridgeAnswersTheRequestByIdAndTheGateSeesTheSource) {
 
 TEST_F(WebviewTest, AnswerForADocumentThatWentAwayIsDropped) {
   ASSERT_TRUE(open("main"));
-  for (bool navigated : {true, false}) {
-    SCOPED_TRACE(navigated ? "navigated away" : "same document");
+  enum class Navigated { BeforeTheCallRan, BeforeTheAnswer, Never };
+  struct Row {
+    const char* name;
+    Navigated navigated;
+    std::size_t answers;
+  };
+  for (const Row& row : {Row{"navigated before the call ran", Navigated::BeforeTheCallRan, 0},
+                         Row{"navigated before the answer", Navigated::BeforeTheAnswer, 0},
+                         Row{"same document", Navigated::Never, 1}}) {
+    SCOPED_TRACE(row.name);
     log->view->posted.clear();
     log->events.message(kLocal, request("c-2", 1, "hold", nlohmann::json::object()));
+    // The command runs after the engine's event, for the document that asked.
+    EXPECT_FALSE(held.has_value());
+    if (row.navigated == Navigated::BeforeTheCallRan) log->events.document_changed();
     ASSERT_TRUE(pump_until([&] { return held.has_value(); }));
-    if (navigated) log->events.document_changed();
+    if (row.navigated == Navigated::BeforeTheAnswer) log->events.document_changed();
     held->resolve("late");
     held.reset();
     settle();
-    EXPECT_EQ(log->view->posted.size(), navigated ? 0u : 1u);
+    EXPECT_EQ(log->view->posted.size(), row.answers);
+  }
+}
+
+TEST_F(WebviewTest, PageCallsAreAnsweredInTheOrderTheyCame) {
+  ASSERT_TRUE(open("main"));
+  for (int id = 1; id <= 3; ++id)
+    log->events.message(kLocal, request("c-4", id, "plugin:echo|say", {{"text", "hi"}}));
+  ASSERT_TRUE(pump_until([&] { return log->view->posted.size() == 3; }));
+  for (int id = 1; id <= 3; ++id)
+    EXPECT_EQ(nlohmann::json::parse(log->view->posted[id - 1])["id"], id);
+}
+
+TEST_F(WebviewTest, AnAnswerThePageCannotTakeStillSettlesItsCall) {
+  ASSERT_TRUE(open("main"));
+  const std::string text(1000, 'x');
+  struct Row {
+    const char* name;
+    std::size_t limit;  // of the view's messages
+    std::optional<nlohmann::json> reply;
+  };
+  const Row rows[] = {
+      {"fits", SIZE_MAX, nlohmann::json{{"ok", true}, {"value", text}}},
+      {"too large", 500,
+       nlohmann::json{{"ok", false},
+                      {"value",
+                       "the answer cannot be handed to the page: the message is too "
+                       "large"}}},
+      {"nothing fits", 10, std::nullopt},  // nobody left to tell
+  };
+  int id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log->view->posted.clear();
+    log->view->post_limit = row.limit;
+    log->events.message(kLocal, request("c-3", ++id, "plugin:echo|say", {{"text", text}}));
+    if (!row.reply) {
+      settle();
+      EXPECT_TRUE(log->view->posted.empty());
+      continue;
+    }
+    ASSERT_TRUE(pump_until([&] { return !log->view->posted.empty(); }));
+    ASSERT_EQ(log->view->posted.size(), 1u);
+    const auto answer = nlohmann::json::parse(log->view->posted.front());
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_EQ(nlohmann::json::parse(answer["reply"].get<std::string>()), *row.reply);
   }
 }
 
@@ -231,7 +308,11 @@ TEST_F(WebviewTest, NewWindowFollowsTheHandlersAnswer) {
   for (const Row& row : {Row{"HTTPS://Example.com", true}, Row{"mailto:a@example.com", false},
                          Row{"http://[::1", false}}) {
     SCOPED_TRACE(row.url);
-    EXPECT_EQ(log->events.new_window(row.url, {}), row.opens);
+    std::optional<bool> opens;
+    log->events.new_window(row.url, {}, [&](bool open) { opens = open; });
+    EXPECT_FALSE(opens);  // the handler runs after the engine's event
+    ASSERT_TRUE(pump_until([&] { return opens.has_value(); }));
+    EXPECT_EQ(opens, row.opens);
   }
   // The address that does not parse never reaches the handler.
   EXPECT_EQ(asked, (std::vector<std::string>{"https://example.com/", "mailto:a@example.com"}));
@@ -493,8 +574,6 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
   const Row rows[] = {
       {ViewFailure::RendererEnded, false,
        "the page's renderer process ended; the page was reloaded"},
-      {ViewFailure::RendererUnresponsive, false,
-       "the page's renderer process stopped answering; the page was reloaded"},
       {ViewFailure::BrowserEnded, true, "the browser process ended; a new web view was created"},
   };
   int id = 0;
@@ -515,6 +594,9 @@ TEST_F(WebviewTest, ViewComesBackAfterAProcessBehindItFailed) {
     events.clear();
 
     log->events.process_failed(row.failure);
+    // Nothing is done inside the engine's event.
+    EXPECT_EQ(log->view->reloads, 0);
+    EXPECT_EQ(log->created.size(), made);
     auto recovered = [&] {
       return std::count_if(events.begin(), events.end(), [](const WindowEvent& e) {
         return e.kind == WindowEvent::Kind::WebviewRecovered;
@@ -583,6 +665,177 @@ TEST_F(WebviewTest, WithoutANewViewTheWindowStaysOpenAndCloses) {
   EXPECT_EQ(events.front().kind, WindowEvent::Kind::CloseRequested);
   ASSERT_TRUE(window->close());
   EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+// The web view's own reports, in order.
+std::vector<WindowEvent> webview_events(const std::vector<WindowEvent>& all) {
+  std::vector<WindowEvent> found;
+  for (const WindowEvent& event : all) switch (event.kind) {
+      case WindowEvent::Kind::WebviewRecovered:
+      case WindowEvent::Kind::WebviewLost:
+      case WindowEvent::Kind::WebviewUnresponsive:
+      case WindowEvent::Kind::WebviewResponsive:
+        found.push_back(event);
+        break;
+      default:
+        break;
+    }
+  return found;
+}
+
+std::vector<WindowEvent::Kind> kinds(const std::vector<WindowEvent>& reports) {
+  std::vector<WindowEvent::Kind> found;
+  for (const WindowEvent& event : reports) found.push_back(event.kind);
+  return found;
+}
+
+// Ends of one kind in a row: answered at once, after 1 s, after 2 s; the
+// fourth within a minute is answered by one report, and nothing after it.
+class WebviewEndsInARow : public WebviewTest, public ::testing::WithParamInterface<ViewFailure> {};
+
+TEST_P(WebviewEndsInARow, ArePacedAndThenGivenUp) {
+  const bool browser = GetParam() == ViewFailure::BrowserEnded;
+  auto window = open("main");
+  ASSERT_TRUE(window);
+  HWND hwnd = hwnd_of(*window);
+  auto recoveries = [&] {
+    return browser ? static_cast<int>(log->created.size()) - 1 : log->view->reloads;
+  };
+  const ULONGLONG pauses[] = {0, 1000, 2000};
+  for (int end = 0; end < 3; ++end) {
+    SCOPED_TRACE(end + 1);
+    const ULONGLONG at = ::GetTickCount64();
+    log->events.process_failed(GetParam());
+    ASSERT_TRUE(pump_until([&] { return recoveries() == end + 1; }));
+    // Never sooner (a busy machine only makes it later); the clock's steps
+    // are some 16 ms.
+    EXPECT_GE(::GetTickCount64() - at + 32, pauses[end]);
+  }
+  log->events.process_failed(GetParam());
+  log->events.process_failed(GetParam());
+  ASSERT_TRUE(pump_until([&] { return webview_events(events).size() == 4; }));
+  settle();
+  using Kind = WindowEvent::Kind;
+  const auto reports = webview_events(events);
+  EXPECT_EQ(kinds(reports), (std::vector<Kind>{Kind::WebviewRecovered, Kind::WebviewRecovered,
+                                               Kind::WebviewRecovered, Kind::WebviewLost}));
+  EXPECT_EQ(
+      reports.back().detail,
+      std::string(browser ? "the browser process ended" : "the page's renderer process ended") +
+          ", the 4th time within 60 s; the page is not brought back any more");
+  EXPECT_EQ(recoveries(), 3);
+  // Open and closable as ever.
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  events.clear();
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().kind, WindowEvent::Kind::CloseRequested);
+  ASSERT_TRUE(window->close());
+  EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WebviewEndsInARow,
+                         ::testing::Values(ViewFailure::RendererEnded, ViewFailure::BrowserEnded),
+                         [](const auto& info) {
+                           return info.param == ViewFailure::BrowserEnded ? "Browser" : "Renderer";
+                         });
+
+TEST_F(WebviewTest, AReloadThatFailsIsReportedAndNotCountedAsARecovery) {
+  ASSERT_TRUE(open("main"));
+  log->view->reload_error = "cannot reload the page: gone (HRESULT 0x80004005)";
+  log->events.process_failed(ViewFailure::RendererEnded);
+  ASSERT_TRUE(pump_until([&] { return !webview_events(events).empty(); }));
+  // The next end is answered as ever.
+  log->view->reload_error.reset();
+  log->events.process_failed(ViewFailure::RendererEnded);
+  ASSERT_TRUE(pump_until([&] { return webview_events(events).size() == 2; }));
+  const auto reports = webview_events(events);
+  using Kind = WindowEvent::Kind;
+  EXPECT_EQ(kinds(reports), (std::vector<Kind>{Kind::WebviewLost, Kind::WebviewRecovered}));
+  EXPECT_EQ(reports.front().detail,
+            "the page's renderer process ended; cannot reload the page: gone (HRESULT "
+            "0x80004005)");
+  EXPECT_EQ(log->view->reloads, 1);
+}
+
+// The engine says so every few seconds while the page is busy; it is told
+// once, and once when a probe shows that the page answers again.
+TEST_F(WebviewTest, APageThatStopsAnsweringIsReportedOnceAndNotReloaded) {
+  ASSERT_TRUE(open("main"));
+  FakeView* view = log->view;
+  using Kind = WindowEvent::Kind;
+  auto stopped = [&] { log->events.process_failed(ViewFailure::RendererUnresponsive); };
+  auto probe_answers = [&](std::size_t probe, bool ran) {
+    return [&, probe, ran] { view->script_done.at(probe)(ran); };
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<Kind> reported;
+    std::size_t probes;  // run so far
+  };
+  const Step steps[] = {
+      {"stops answering", stopped, {Kind::WebviewUnresponsive}, 1},
+      {"says so again", [&] { stopped(), stopped(); }, {}, 1},
+      {"the probe fails", probe_answers(0, false), {}, 1},
+      {"says so again: a new probe", stopped, {}, 2},
+      {"the probe ran", probe_answers(1, true), {Kind::WebviewResponsive}, 2},
+      {"stops answering again", stopped, {Kind::WebviewUnresponsive}, 3},
+      {"its renderer ends",
+       [&] { log->events.process_failed(ViewFailure::RendererEnded); },
+       {Kind::WebviewRecovered},
+       3},
+      {"the ended page's probe answers", probe_answers(2, true), {}, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    events.clear();
+    step.act();
+    settle();
+    EXPECT_EQ(kinds(webview_events(events)), step.reported);
+    EXPECT_EQ(view->script_done.size(), step.probes);
+    for (const WindowEvent& event : webview_events(events)) {
+      if (event.kind == Kind::WebviewUnresponsive) {
+        EXPECT_EQ(event.detail,
+                  "the page's renderer process does not answer; the page is kept as it is");
+      }
+      if (event.kind == Kind::WebviewResponsive) {
+        EXPECT_EQ(event.detail, "the page's renderer process answered");
+      }
+    }
+  }
+  EXPECT_EQ(view->reloads, 1);  // for the end alone
+}
+
+// The browser's end is answered with a new view; a failure while that view
+// is being made, of the dead view or of the new one, is not lost: the new
+// view may be dead as well, so another follows.
+TEST_F(WebviewTest, AnEndWhileANewViewIsMadeLeadsToAnotherNewView) {
+  struct Row {
+    const char* name;
+    WebViewEvents EngineLog::*failing;
+  };
+  for (const Row& row : {Row{"the dead view's", &EngineLog::events},
+                         Row{"the new view's own", &EngineLog::making}}) {
+    SCOPED_TRACE(row.name);
+    auto window = open("main");
+    ASSERT_TRUE(window);
+    events.clear();
+    const std::size_t made = log->created.size();
+    bool failed = false;
+    log->while_creating = [&](const MessagePump&) {
+      if (std::exchange(failed, true)) return;
+      ((*log).*row.failing).process_failed(ViewFailure::BrowserEnded);
+    };
+    log->events.process_failed(ViewFailure::BrowserEnded);
+    ASSERT_TRUE(pump_until([&] { return webview_events(events).size() == 2; }));
+    EXPECT_EQ(log->created.size(), made + 2);
+    EXPECT_EQ(log->view->navigated, kService);
+    for (const WindowEvent& event : webview_events(events))
+      EXPECT_EQ(event.kind, WindowEvent::Kind::WebviewRecovered);
+    log->while_creating = nullptr;
+    ASSERT_TRUE(window->close());
+  }
 }
 
 // This program is not DPI-aware, so the system shows its windows and
@@ -714,6 +967,35 @@ TEST(Win32RunLoopEnding, ARequestToEndEndsTheWaitForAViewAndTheLoop) {
                                                                 {Kind::ExitRequested, row.status},
                                                                 {Kind::Exit, row.status}}));
   }
+}
+
+// The application ends while a window waits for its new view: no window is
+// left without a view by a fault, so nothing is said of one.
+TEST(Win32RunLoopEnding, AnExitWhileANewViewIsMadeSaysNothingOfAMissingView) {
+  auto log = std::make_shared<EngineLog>();
+  auto built =
+      Builder().backend(make_win32_backend(fake_engine(log))).build(test::test_context({}));
+  ASSERT_TRUE(built) << built.error();
+  log->while_creating = [&](const MessagePump& pump) {
+    if (log->created.size() < 2) return;
+    std::thread asker([&] { built->handle().exit(0); });
+    const ULONGLONG give_up = ::GetTickCount64() + 10000;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, nullptr);
+    if (!pump([&] { return ::GetTickCount64() > give_up; })) log->failure = kRunLoopEnding;
+    ::KillTimer(nullptr, timer);
+    asker.join();
+  };
+  built->handle().run_on_main([&] {
+    if (WebviewWindowBuilder(built->handle(), "main", kService).build())
+      log->events.process_failed(ViewFailure::BrowserEnded);
+  });
+  ::testing::internal::CaptureStderr();
+  const int status = built->run_until_exit({});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log->created.size(), 2u);
+  EXPECT_EQ(log->failure, kRunLoopEnding);
+  EXPECT_EQ(said.find("has no web view"), std::string::npos) << said;
 }
 
 // Started in a child process of its own (the process ends there).
@@ -860,6 +1142,65 @@ TEST_F(Win32RunLoop, SessionEndIsOneTerminationRequest) {
   EXPECT_EQ(host->sessions_ended, 1);
   MSG quit;  // the quit the loop would have ended with
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(Win32Backend, AThreadInAMultithreadedApartmentCannotHostTheViews) {
+  std::expected<void, std::string> ready;
+  std::thread mta([&] {
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    auto host = std::make_shared<RecordingHost>();
+    ready = make_win32_backend(fake_engine(std::make_shared<EngineLog>()))->init(host);
+    ::CoUninitialize();
+  });
+  mta.join();
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(),
+            "failed to initialize COM: the main thread is in a multithreaded apartment, which "
+            "cannot host a web view (0x80010106)");
+}
+
+// The run loop's fetch fails now and then (under Wine after a very large
+// message): it goes on; a fetch that never works again is a programming
+// error, never a silent end.
+TEST(Win32RunLoopFetch, AFailedFetchIsPassedOverAndOneThatKeepsFailingIsAnError) {
+  struct Row {
+    const char* name;
+    int failures;
+    bool runs;
+    std::vector<std::string> errors;
+  };
+  const Row rows[] = {
+      {"one failed fetch", 1, true, {}},
+      {"fetches that keep failing",
+       INT_MAX,
+       false,
+       {"the run loop cannot fetch its messages: " + os::os_error_text(ERROR_NOT_ENOUGH_MEMORY)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int left = row.failures;
+    auto host = std::make_shared<RecordingHost>();
+    auto backend =
+        make_win32_backend(fake_engine(std::make_shared<EngineLog>()), [&](MSG& message) -> BOOL {
+          if (left > 0) {
+            --left;
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return -1;
+          }
+          return ::GetMessageW(&message, nullptr, 0, 0);
+        });
+    ASSERT_TRUE(backend->init(host));
+    bool ran = false;
+    backend->run([&] {
+      backend->post([&] {
+        ran = true;
+        backend->quit();
+      });
+    });
+    EXPECT_EQ(ran, row.runs);
+    EXPECT_EQ(host->errors, row.errors);
+    backend->stop();
+  }
 }
 
 // The real engine, with WebView2Loader.dll beside the test program and no
