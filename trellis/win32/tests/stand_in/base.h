@@ -124,6 +124,7 @@ inline LRESULT CALLBACK later_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
         "stand-in: a loop inside an engine handler waits for the runtime, which waits "
         "for the handler to return\n",
         stderr);
+    std::fflush(stderr);
     return 0;
   }
   if (later_calls.empty()) return 0;
