@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "trellis/app.h"
 #include "trellis/app_core.h"
@@ -39,13 +40,42 @@ std::vector<json> steps(const std::string& event) {
 using testing::pump_until;
 using testing::settle;
 
+const json kNothingLive = json::parse(R"({"objects":{},"tokens":0})");
+
 // An application on the real engine whose window "main" may call
-// plugin:echo|say from the application's own pages only.
+// plugin:echo|say from the application's own pages only. Each test, and
+// each row of a table, starts the stand-in afresh and ends with everything
+// it was given let go of.
 class Webview2Test : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(); }
+  void TearDown() override { finish(); }
+
+  // A new application, on a stand-in that answers as `configure` says.
+  void start(json configure = json::object()) {
     stand_in({{"do", "reset"}});
+    if (!configure.empty()) {
+      configure["do"] = "configure";
+      stand_in(configure);
+    }
+    events.clear();
+    held.reset();
     app.emplace(build());
+  }
+
+  // Ends the application: every object and handler it had is let go of,
+  // and no handler of its engine ran a loop that waited for the runtime.
+  void finish() {
+    held.reset();  // a call the test kept holds on to its window
+    app.reset();
+    pump_until([] { return stand_in({{"do", "live"}}) == kNothingLive; });
+    EXPECT_EQ(stand_in({{"do", "live"}}), kNothingLive);
+    EXPECT_EQ(steps("held").size(), 0u) << "a handler waited inside itself for the runtime";
+  }
+
+  void restart(json configure = json::object()) {
+    finish();
+    start(std::move(configure));
   }
 
   App build() {
@@ -64,6 +94,24 @@ class Webview2Test : public ::testing::Test {
   // A request as the page's transport posts it.
   std::string request(int id, const std::string& command, json args) {
     return testing::page_request(*app, "c-1", id, command, std::move(args));
+  }
+
+  std::size_t count(WindowEvent::Kind kind) const {
+    return std::count_if(events.begin(), events.end(),
+                         [kind](const WindowEvent& event) { return event.kind == kind; });
+  }
+
+  // The page calls plugin:echo|say; its answer is posted to the view made last.
+  void bridge_answers(int id) {
+    const std::size_t before = steps("post").size();
+    stand_in({{"do", "message"},
+              {"source", kLocal},
+              {"text", request(id, "plugin:echo|say", {{"text", "again"}})}});
+    ASSERT_TRUE(pump_until([&] { return steps("post").size() > before; }));
+    const json posted = steps("post").back();
+    EXPECT_EQ(posted["view"], steps("controller").back()["view"]);
+    EXPECT_FALSE(posted.contains("refused")) << posted;
+    EXPECT_EQ(json::parse(posted["json"].get<std::string>())["id"], id);
   }
 
   std::optional<App> app;
@@ -184,6 +232,10 @@ TEST_F(Webview2Test, CreationFailuresFailTheBuildAndSayWhy) {
        {{"controller", "fail:0x80004004"}},
        nullptr,
        "WebView2 cannot be started: "},
+      {"no runtime, found in the creation's completion",
+       {{"environment", "fail-later:0x80070002"}},
+       nullptr,
+       "no WebView2 runtime is installed: "},
       {"navigation refused",
        {{"navigate", "fail:0x80070057"}},
        nullptr,
@@ -191,21 +243,14 @@ TEST_F(Webview2Test, CreationFailuresFailTheBuildAndSayWhy) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    app.reset();
-    stand_in({{"do", "reset"}});
-    json configure = row.configure;
-    configure["do"] = "configure";
-    stand_in(configure);
     ::SetEnvironmentVariableA("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", row.runtime_folder);
-    app.emplace(build());
+    restart(row.configure);
     auto window = open();
     ::SetEnvironmentVariableA("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     ASSERT_FALSE(window);
     EXPECT_TRUE(window.error().starts_with(row.text)) << window.error();
     EXPECT_FALSE(app->handle().get_window("main"));
   }
-  app.reset();
-  EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
 }
 
 TEST_F(Webview2Test, AClosedWindowLetsGoOfEverything) {
@@ -218,55 +263,92 @@ TEST_F(Webview2Test, AClosedWindowLetsGoOfEverything) {
   // The environment stays for the next window of its folder.
   EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{"environment":1},"tokens":0})"));
   EXPECT_EQ(steps("close").size(), 1u);
-  app.reset();
-  EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
 }
 
 // The application, for the timers below, which take no state of their own.
 App* ending_app = nullptr;
 
-// A view whose creation never completes does not hold the application: the
+// The run loop's own window of this thread.
+HWND loop_window() {
+  HWND found = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM out) -> BOOL {
+        wchar_t name[64] = {};
+        ::GetClassNameW(window, name, 64);
+        if (std::wstring_view(name) != L"TrellisRunLoopWindow") return TRUE;
+        *reinterpret_cast<HWND*>(out) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A creation that never completes does not hold the application: the
 // request to end ends the wait. When it comes all the same, nobody waits for
-// it any more and it is closed.
+// it any more and what it made is let go of (a view is closed).
 TEST_F(Webview2Test, AViewThatArrivesAfterTheWaitEndedIsClosed) {
   struct Row {
     const char* name;
+    const char* held;  // the creation the stand-in holds
     TIMERPROC end;
+    std::size_t closed;
   };
   const Row rows[] = {
-      {"the application's exit requested",
+      {"the application's exit requested", "controller",
        [](HWND, UINT, UINT_PTR id, DWORD) {
          ::KillTimer(nullptr, id);
          ending_app->handle().exit(0);
-       }},
-      {"the loop's own end (WM_QUIT)",
+       },
+       1},
+      {"the loop's own end (WM_QUIT)", "controller",
        [](HWND, UINT, UINT_PTR id, DWORD) {
          ::KillTimer(nullptr, id);
          ::PostQuitMessage(0);
-       }},
+       },
+       1},
+      {"the end of the session", "controller",
+       [](HWND, UINT, UINT_PTR id, DWORD) {
+         ::KillTimer(nullptr, id);
+         ::SendMessageW(loop_window(), WM_QUERYENDSESSION, 0, 0);
+       },
+       1},
+      {"the exit requested while the environment is made", "environment",
+       [](HWND, UINT, UINT_PTR id, DWORD) {
+         ::KillTimer(nullptr, id);
+         ending_app->handle().exit(0);
+       },
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    app.reset();
-    stand_in({{"do", "reset"}});
-    stand_in({{"do", "configure"}, {"controller", "hold"}});
-    app.emplace(build());
+    restart({{row.held, "hold"}});
     ending_app = &*app;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, row.end);
+    // Lets the creation come after a while, only so that a wait that does
+    // not end fails the case instead of hanging it.
+    const UINT_PTR fallback = ::SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR id, DWORD) {
+      ::KillTimer(nullptr, id);
+      stand_in({{"do", "complete"}});
+    });
     auto window = open();
     ::KillTimer(nullptr, timer);
+    ::KillTimer(nullptr, fallback);
     ASSERT_FALSE(window);
     EXPECT_EQ(window.error(), "the application's run loop is ending");
     MSG quit;
     ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     EXPECT_EQ(stand_in({{"do", "complete"}}), json({{"completed", 1}}));
-    EXPECT_EQ(steps("close").size(), 1u);
+    settle();
+    EXPECT_EQ(steps("close").size(), row.closed);
+    EXPECT_EQ(steps("controller").size(), row.closed);
   }
   ending_app = nullptr;
-  app.reset();
-  EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
 }
 
+// The runtime raises the event from its queue, never inside the call that
+// caused it, and holds everything while the handler runs: a window that
+// made its new view inside the handler would wait there for ever.
 TEST_F(Webview2Test, AFailedRuntimeProcessBringsThePageBack) {
   struct Row {
     const char* kind;
@@ -275,29 +357,19 @@ TEST_F(Webview2Test, AFailedRuntimeProcessBringsThePageBack) {
   };
   const Row rows[] = {
       {"renderer", 1, 1, 1, "the page's renderer process ended; the page was reloaded"},
-      {"unresponsive", 1, 1, 1,
-       "the page's renderer process stopped answering; the page was reloaded"},
       {"browser", 0, 2, 2, "the browser process ended; a new web view was created"},
       {"gpu", 0, 1, 1, ""},  // the runtime brings that one back itself
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind);
-    app.reset();
-    stand_in({{"do", "reset"}});
-    events.clear();
-    app.emplace(build());
+    restart();
     ASSERT_TRUE(open());
     stand_in({{"do", "process-failed"}, {"kind", row.kind}});
-    auto recovered = [&] {
-      return std::count_if(events.begin(), events.end(), [](const WindowEvent& event) {
-        return event.kind == WindowEvent::Kind::WebviewRecovered;
-      });
-    };
     if (*row.detail) {
-      ASSERT_TRUE(pump_until([&] { return recovered() > 0; }));
+      ASSERT_TRUE(pump_until([&] { return count(WindowEvent::Kind::WebviewRecovered) > 0; }));
     }
     settle();
-    ASSERT_EQ(recovered(), *row.detail ? 1 : 0);
+    ASSERT_EQ(count(WindowEvent::Kind::WebviewRecovered), *row.detail ? 1u : 0u);
     for (const auto& event : events) {
       if (event.kind == WindowEvent::Kind::WebviewRecovered) {
         EXPECT_EQ(event.detail, row.detail);
@@ -306,17 +378,73 @@ TEST_F(Webview2Test, AFailedRuntimeProcessBringsThePageBack) {
     EXPECT_EQ(steps("reload").size(), row.reloads);
     EXPECT_EQ(steps("environment").size(), row.environments);
     EXPECT_EQ(steps("controller").size(), row.views);
-    // The page is shown again, where it was, and the bridge answers it.
+    // The page is shown again, where it was, and the bridge answers it on
+    // the live view (the dead one refuses every call).
     EXPECT_EQ(steps("navigate").back()["url"], kService);
     EXPECT_EQ(steps("navigate").back()["scripts"], 1);
-    const std::size_t before = steps("post").size();
-    stand_in({{"do", "message"},
-              {"source", kLocal},
-              {"text", request(3, "plugin:echo|say", {{"text", "again"}})}});
-    ASSERT_TRUE(pump_until([&] { return steps("post").size() > before; }));
+    EXPECT_EQ(steps("navigate").back()["view"], steps("controller").back()["view"]);
+    bridge_answers(3);
   }
-  app.reset();
-  EXPECT_EQ(stand_in({{"do", "live"}}), json::parse(R"({"objects":{},"tokens":0})"));
+}
+
+// The window goes back to the address it showed last, not to the one it
+// was opened at.
+TEST_F(Webview2Test, ANewViewAfterTheBrowserProcessShowsTheAddressOfTheLastDocument) {
+  constexpr const char* kLater = "http://127.0.0.1:4000/reports/7";
+  ASSERT_TRUE(open());
+  stand_in({{"do", "content-loading"}, {"source", kLater}});
+  stand_in({{"do", "process-failed"}, {"kind", "browser"}});
+  ASSERT_TRUE(pump_until([&] { return count(WindowEvent::Kind::WebviewRecovered) > 0; }));
+  const auto navigated = steps("navigate");
+  ASSERT_EQ(navigated.size(), 2u);
+  EXPECT_EQ(navigated[1]["url"], kLater);
+  EXPECT_EQ(navigated[1]["view"], steps("controller").back()["view"]);
+  EXPECT_FALSE(navigated[1].contains("refused"));
+}
+
+// Enable once the window stops reloading a page that is only busy.
+TEST_F(Webview2Test, DISABLED_ABusyPageIsNotReloadedAndIsReportedOnceEachWay) {
+  ASSERT_TRUE(open());
+  for (int i = 0; i < 3; ++i) stand_in({{"do", "process-failed"}, {"kind", "unresponsive"}});
+  ASSERT_TRUE(pump_until([&] { return count(WindowEvent::Kind::WebviewUnresponsive) > 0; }));
+  settle();
+  EXPECT_EQ(count(WindowEvent::Kind::WebviewUnresponsive), 1u);
+  EXPECT_EQ(count(WindowEvent::Kind::WebviewResponsive), 0u) << "the page has not answered yet";
+  stand_in({{"do", "responsive"}});
+  ASSERT_TRUE(pump_until([&] { return count(WindowEvent::Kind::WebviewResponsive) > 0; }));
+  settle();
+  EXPECT_EQ(count(WindowEvent::Kind::WebviewResponsive), 1u);
+  EXPECT_EQ(steps("reload").size(), 0u);
+  EXPECT_EQ(count(WindowEvent::Kind::WebviewRecovered), 0u);
+}
+
+// Enable once the window looks at what Reload answers.
+TEST_F(Webview2Test, DISABLED_AReloadTheRuntimeRefusedIsNoRecovery) {
+  restart({{"reload", "fail:0x80004005"}});
+  ASSERT_TRUE(open());
+  stand_in({{"do", "process-failed"}, {"kind", "renderer"}});
+  ASSERT_TRUE(pump_until([&] { return !steps("reload").empty(); }));
+  settle();
+  EXPECT_EQ(steps("reload").front()["refused"], "0x80004005");
+  EXPECT_EQ(count(WindowEvent::Kind::WebviewRecovered), 0u);
+}
+
+// Enable once an answer that cannot be posted is told to the page by a
+// script instead.
+TEST_F(Webview2Test, DISABLED_APageCallWhoseAnswerCannotBePostedIsStillSettled) {
+  restart({{"post", "fail:0x80004005"}});
+  ASSERT_TRUE(open());
+  stand_in({{"do", "message"},
+            {"source", kLocal},
+            {"text", request(5, "plugin:echo|say", {{"text", "hi"}})}});
+  ASSERT_TRUE(pump_until([&] { return !steps("post").empty(); }));
+  ASSERT_TRUE(pump_until([&] {
+    const auto scripts = steps("execute");
+    return std::any_of(scripts.begin(), scripts.end(), [](const json& step) {
+      return !step.contains("refused") &&
+             step["text"].get<std::string>().find("c-1") != std::string::npos;
+    });
+  }));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The loader's entry, the environment, and the tests' control entry.
+#include <utility>
+
 #include "trellis/win32/tests/stand_in/objects.h"
 
 namespace stand_in {
@@ -44,32 +46,36 @@ json describe_options(ICoreWebView2EnvironmentOptions* options) {
   return described;
 }
 
-// Controller creations kept waiting until the test completes them.
+// Creations kept waiting until the test completes them.
 std::vector<std::function<void()>> held;
 
 struct Environment final
     : Object<Environment, ICoreWebView2Environment, ICoreWebView2EnvironmentVtbl> {
+  const int id = ++last_id();
   Environment() : Object("environment") {}
+  static int& last_id() {
+    static int last = 0;
+    return last;
+  }
   static bool answers(REFIID iid) { return iid == IID_ICoreWebView2Environment; }
   static const ICoreWebView2EnvironmentVtbl* table() {
     static const auto table = [] {
       auto t = base();
       t.CreateCoreWebView2Controller =
-          [](ICoreWebView2Environment*, HWND parent,
+          [](ICoreWebView2Environment* self, HWND parent,
              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
         if (handler == nullptr) return E_POINTER;
         const std::string answer =
             configuration.count("controller") ? configuration["controller"] : "ok";
         record({{"event", "create controller"}, {"answer", answer}});
-        handler->lpVtbl->AddRef(handler);
-        auto complete = [handler, parent, failure = configured("controller")] {
-          ICoreWebView2Controller* made = nullptr;
-          if (SUCCEEDED(failure)) {
-            made = make_controller(parent);
-            record({{"event", "controller"}});
-          }
-          handler->lpVtbl->Invoke(handler, failure, made);
-          handler->lpVtbl->Release(handler);
+        // A browser process that ended, before or while the view is made,
+        // makes none.
+        auto complete = [handler = keep(handler), parent, environment = of(self)->id,
+                         failure = configured("controller")] {
+          const HRESULT result = ended_browsers.contains(environment) ? kClosed : failure;
+          ICoreWebView2Controller* made =
+              SUCCEEDED(result) ? make_controller(parent, environment) : nullptr;
+          invoke(handler.get(), result, made);
           if (made) made->lpVtbl->Release(made);
         };
         if (answer == "hold")
@@ -98,14 +104,13 @@ const char* answer(const json& value) {
 json control(const json& command) {
   const std::string what = command.is_object() ? command.value("do", "") : "";
   if (what == "configure") {
-    for (const char* key : {"environment", "controller", "navigate"})
+    for (const char* key : {"environment", "controller", "navigate", "reload", "post", "script"})
       if (command.contains(key)) configuration[key] = command[key].get<std::string>();
     return json::object();
   }
   if (what == "complete") {
-    auto waiting = std::move(held);
-    held.clear();
-    for (auto& complete : waiting) complete();
+    auto waiting = std::exchange(held, {});
+    for (auto& complete : waiting) later(std::move(complete));
     return {{"completed", waiting.size()}};
   }
   if (what == "journal") return journal;
@@ -118,6 +123,11 @@ json control(const json& command) {
   if (what == "reset") {
     journal.clear();
     configuration.clear();
+    held.clear();
+    live.clear();
+    tokens_out = 0;
+    first_token = next_token + 1;
+    ++generation;
     return json::object();
   }
   if (auto done = run_view_command(newest_view(), command)) return *done;
@@ -139,13 +149,22 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
           {"options", describe_options(options)}});
   if (handler == nullptr) return E_POINTER;
   if (HRESULT refused = configured("environment"); FAILED(refused)) return refused;
-  handler->lpVtbl->AddRef(handler);
-  later([handler] {
+  const std::string answer =
+      configuration.count("environment") ? configuration["environment"] : "ok";
+  auto complete = [handler = keep(handler), answer] {
+    if (answer.starts_with("fail-later:")) {
+      invoke(handler.get(), parse_hresult(answer.substr(11)),
+             static_cast<ICoreWebView2Environment*>(nullptr));
+      return;
+    }
     auto* environment = new Environment;
-    handler->lpVtbl->Invoke(handler, S_OK, environment->get());
-    handler->lpVtbl->Release(handler);
+    invoke(handler.get(), S_OK, environment->get());
     environment->get()->lpVtbl->Release(environment->get());
-  });
+  };
+  if (answer == "hold")
+    held.push_back(std::move(complete));
+  else
+    later(std::move(complete));
   return S_OK;
 }
 

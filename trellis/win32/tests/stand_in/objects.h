@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 
 #include "trellis/win32/tests/stand_in/base.h"
 
@@ -23,15 +24,19 @@ HRESULT make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR head
 
 struct WebView;
 
-// A controller with its view, inside `parent`; the view's window takes
-// commands sent with WM_COPYDATA.
-ICoreWebView2Controller* make_controller(HWND parent);
+// A controller with its view, inside `parent`, in the browser process of
+// `environment`; the view's window takes commands sent with WM_COPYDATA.
+ICoreWebView2Controller* make_controller(HWND parent, int environment);
+
+// The environments whose browser process ended.
+inline std::set<int> ended_browsers;
 
 // The newest view that is not closed, or null.
 WebView* newest_view();
 
 // Runs one of the commands that act on a view (message, new-window,
-// resource, content-loading, process-failed); nothing when it is none.
+// resource, content-loading, process-failed, responsive); nothing when it
+// is none.
 std::optional<json> run_view_command(WebView* view, const json& command);
 
 }  // namespace stand_in

@@ -55,26 +55,56 @@ struct Settings final : Object<Settings, ICoreWebView2Settings3, ICoreWebView2Se
 
 struct WebView final : Object<WebView, ICoreWebView2, ICoreWebView2Vtbl> {
   Settings* settings = new Settings;
+  const int number;       // as the journal names it
+  const int environment;  // whose browser process it runs in
+  HWND window = nullptr;  // the controller's, gone with the view
   std::wstring source = L"about:blank";
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> filters;
   bool closed = false;
+  bool unresponsive = false;                   // its renderer does not answer
+  std::vector<std::function<void()>> waiting;  // script completions it holds meanwhile
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failures;
 
-  WebView() : Object("web view") { views().push_back(this); }
+  explicit WebView(int in_environment)
+      : Object("web view"), number(++next_number()), environment(in_environment) {
+    views().push_back(this);
+  }
   ~WebView() {
     std::erase(views(), this);
     settings->get()->lpVtbl->Release(settings->get());
+  }
+  static int& next_number() {
+    static int last = 0;
+    return last;
   }
   static std::vector<WebView*>& views() {
     static std::vector<WebView*> all;
     return all;
   }
   static bool answers(REFIID iid) { return iid == IID_ICoreWebView2; }
+
+  // Closed by its controller or by the end of its browser process: its
+  // calls fail from now on and it lets go of the engine's handlers.
+  void close(bool keep_failure_handlers = false) {
+    if (closed) return;
+    closed = true;
+    content_loading.clear();
+    messages.clear();
+    new_windows.clear();
+    resources.clear();
+    if (!keep_failure_handlers) failures.clear();
+    waiting.clear();
+    if (::IsWindow(window)) ::DestroyWindow(window);
+    window = nullptr;
+  }
+
+  // A step of the journal about this view.
+  json step(const char* event) const { return {{"event", event}, {"view", number}}; }
 
   // A new document begins: the engine hears of it once its call returns.
   void load(std::wstring url) {
@@ -88,6 +118,11 @@ struct WebView final : Object<WebView, ICoreWebView2, ICoreWebView2Vtbl> {
   void raise_content_loading() {
     auto* args = make_content_loading();
     content_loading.raise(get(), args);
+    args->lpVtbl->Release(args);
+  }
+  void raise_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto* args = make_process_failed(kind);
+    failures.raise(get(), args);
     args->lpVtbl->Release(args);
   }
   bool filtered(const std::wstring& uri) const {
@@ -105,6 +140,7 @@ namespace {
 // Adds the add_/remove_ pair of one event to the table.
 #define STAND_IN_EVENT(event, list, handler)                                                      \
   t.add_##event = [](ICoreWebView2* self, handler* h, EventRegistrationToken* token) -> HRESULT { \
+    if (WebView::of(self)->closed) return kClosed;                                                \
     return WebView::of(self)->list.add(h, token);                                                 \
   };                                                                                              \
   t.remove_##event = [](ICoreWebView2* self, EventRegistrationToken token) -> HRESULT {           \
@@ -119,56 +155,77 @@ ICoreWebView2Vtbl make_view_table() {
   STAND_IN_EVENT(WebResourceRequested, resources, ICoreWebView2WebResourceRequestedEventHandler)
   STAND_IN_EVENT(ProcessFailed, failures, ICoreWebView2ProcessFailedEventHandler)
   t.get_Settings = [](ICoreWebView2* self, ICoreWebView2Settings** out) -> HRESULT {
+    if (WebView::of(self)->closed) return kClosed;
     // One object answers every version of the settings.
     *out = reinterpret_cast<ICoreWebView2Settings*>(WebView::of(self)->settings->share());
     return S_OK;
   };
   t.get_Source = [](ICoreWebView2* self, LPWSTR* out) -> HRESULT {
+    if (WebView::of(self)->closed) return kClosed;
     *out = give(WebView::of(self)->source);
     return S_OK;
   };
   t.Navigate = [](ICoreWebView2* self, LPCWSTR uri) -> HRESULT {
     auto* view = WebView::of(self);
-    record({{"event", "navigate"}, {"url", narrow(uri)}, {"scripts", view->scripts.size()}});
-    if (HRESULT refused = configured("navigate"); FAILED(refused)) return refused;
+    json step = view->step("navigate");
+    step["url"] = narrow(uri);
+    step["scripts"] = view->scripts.size();
+    if (view->closed) return refuse(step, kClosed);
+    if (HRESULT refused = configured("navigate"); FAILED(refused)) return refuse(step, refused);
+    record(step);
     view->load(uri);
     return S_OK;
   };
   t.Reload = [](ICoreWebView2* self) -> HRESULT {
-    record({{"event", "reload"}});
-    WebView::of(self)->load(WebView::of(self)->source);
+    auto* view = WebView::of(self);
+    if (view->closed) return refuse(view->step("reload"), kClosed);
+    if (HRESULT refused = configured("reload"); FAILED(refused))
+      return refuse(view->step("reload"), refused);
+    record(view->step("reload"));
+    view->load(view->source);
     return S_OK;
   };
   t.AddScriptToExecuteOnDocumentCreated =
       [](ICoreWebView2* self, LPCWSTR script,
          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
-    WebView::of(self)->scripts.push_back(script);
+    auto* view = WebView::of(self);
+    if (view->closed) return kClosed;
+    view->scripts.push_back(script);
     record({{"event", "script"}, {"text", narrow(script)}});
     if (handler == nullptr) return S_OK;
-    handler->lpVtbl->AddRef(handler);
-    later([handler, id = std::to_wstring(WebView::of(self)->scripts.size())] {
-      handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
-      handler->lpVtbl->Release(handler);
+    later([handler = keep(handler), id = std::to_wstring(view->scripts.size())] {
+      invoke(handler.get(), S_OK, id.c_str());
     });
     return S_OK;
   };
-  t.ExecuteScript = [](ICoreWebView2*, LPCWSTR script,
+  t.ExecuteScript = [](ICoreWebView2* self, LPCWSTR script,
                        ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
-    record({{"event", "execute"}, {"text", narrow(script)}});
+    auto* view = WebView::of(self);
+    json step = view->step("execute");
+    step["text"] = narrow(script);
+    if (view->closed) return refuse(step, kClosed);
+    if (HRESULT refused = configured("script"); FAILED(refused)) return refuse(step, refused);
+    record(step);
     if (handler == nullptr) return S_OK;
-    handler->lpVtbl->AddRef(handler);
-    later([handler] {
-      handler->lpVtbl->Invoke(handler, S_OK, L"null");
-      handler->lpVtbl->Release(handler);
-    });
+    auto complete = [handler = keep(handler)] { invoke(handler.get(), S_OK, L"null"); };
+    if (view->unresponsive)
+      view->waiting.push_back(std::move(complete));
+    else
+      later(std::move(complete));
     return S_OK;
   };
-  t.PostWebMessageAsJson = [](ICoreWebView2*, LPCWSTR message) -> HRESULT {
-    record({{"event", "post"}, {"json", narrow(message)}});
+  t.PostWebMessageAsJson = [](ICoreWebView2* self, LPCWSTR message) -> HRESULT {
+    auto* view = WebView::of(self);
+    json step = view->step("post");
+    step["json"] = narrow(message);
+    if (view->closed) return refuse(step, kClosed);
+    if (HRESULT refused = configured("post"); FAILED(refused)) return refuse(step, refused);
+    record(step);
     return S_OK;
   };
   t.AddWebResourceRequestedFilter = [](ICoreWebView2* self, const LPCWSTR uri,
                                        const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+    if (WebView::of(self)->closed) return kClosed;
     WebView::of(self)->filters.push_back(uri);
     record({{"event", "filter"}, {"uri", narrow(uri)}, {"context", static_cast<int>(context)}});
     return S_OK;
@@ -180,28 +237,23 @@ ICoreWebView2Vtbl make_view_table() {
 constexpr wchar_t kViewClass[] = L"StandInWebView";
 
 struct Controller final : Object<Controller, ICoreWebView2Controller, ICoreWebView2ControllerVtbl> {
-  WebView* view = new WebView;
+  WebView* view;
   HWND parent;
-  HWND window = nullptr;
   RECT bounds{};
   BOOL visible = TRUE;
 
-  explicit Controller(HWND owner) : Object("controller"), parent(owner) {
+  Controller(HWND owner, int environment)
+      : Object("controller"), view(new WebView(environment)), parent(owner) {
     register_class();
-    window = ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                               nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    view->window = ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(view->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
   }
   ~Controller() {
-    close();
+    view->close();
     view->get()->lpVtbl->Release(view->get());
   }
-  void close() {
-    if (view->closed) return;
-    view->closed = true;
-    if (::IsWindow(window)) ::DestroyWindow(window);
-    window = nullptr;
-  }
+  bool closed() const { return view->closed; }
   static bool answers(REFIID iid) { return iid == IID_ICoreWebView2Controller; }
 
   static void register_class() {
@@ -235,45 +287,50 @@ struct Controller final : Object<Controller, ICoreWebView2Controller, ICoreWebVi
     static const auto table = [] {
       auto t = base();
       t.get_CoreWebView2 = [](ICoreWebView2Controller* self, ICoreWebView2** out) -> HRESULT {
+        if (of(self)->closed()) return kClosed;
         *out = of(self)->view->share();
         return S_OK;
       };
       t.get_IsVisible = [](ICoreWebView2Controller* self, BOOL* out) -> HRESULT {
+        if (of(self)->closed()) return kClosed;
         *out = of(self)->visible;
         return S_OK;
       };
       t.put_IsVisible = [](ICoreWebView2Controller* self, BOOL visible) -> HRESULT {
+        if (of(self)->closed()) return kClosed;
         of(self)->visible = visible;
-        if (of(self)->window) ::ShowWindow(of(self)->window, visible ? SW_SHOWNA : SW_HIDE);
+        ::ShowWindow(of(self)->view->window, visible ? SW_SHOWNA : SW_HIDE);
         record({{"event", "visible"}, {"value", visible != FALSE}});
         return S_OK;
       };
       t.get_Bounds = [](ICoreWebView2Controller* self, RECT* out) -> HRESULT {
+        if (of(self)->closed()) return kClosed;
         *out = of(self)->bounds;
         return S_OK;
       };
       t.put_Bounds = [](ICoreWebView2Controller* self, RECT bounds) -> HRESULT {
+        if (of(self)->closed()) return kClosed;
         of(self)->bounds = bounds;
-        if (of(self)->window)
-          ::MoveWindow(of(self)->window, bounds.left, bounds.top, bounds.right - bounds.left,
-                       bounds.bottom - bounds.top, FALSE);
+        ::MoveWindow(of(self)->view->window, bounds.left, bounds.top, bounds.right - bounds.left,
+                     bounds.bottom - bounds.top, FALSE);
         record({{"event", "bounds"},
                 {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
         return S_OK;
       };
       t.get_ParentWindow = [](ICoreWebView2Controller* self, HWND* out) -> HRESULT {
+        if (of(self)->closed()) return kClosed;
         *out = of(self)->parent;
         return S_OK;
       };
-      t.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT {
-        return S_OK;
+      t.MoveFocus = [](ICoreWebView2Controller* self, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT {
+        return of(self)->closed() ? kClosed : S_OK;
       };
-      t.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT {
-        return S_OK;
+      t.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller* self) -> HRESULT {
+        return of(self)->closed() ? kClosed : S_OK;
       };
       t.Close = [](ICoreWebView2Controller* self) -> HRESULT {
-        record({{"event", "close"}});
-        of(self)->close();
+        record({{"event", "close"}, {"view", of(self)->view->number}});
+        of(self)->view->close();
         return S_OK;
       };
       return t;
@@ -297,7 +354,11 @@ const ICoreWebView2Vtbl* WebView::table() {
   return &table;
 }
 
-ICoreWebView2Controller* make_controller(HWND parent) { return (new Controller(parent))->get(); }
+ICoreWebView2Controller* make_controller(HWND parent, int environment) {
+  auto* controller = new Controller(parent, environment);
+  record(controller->view->step("controller"));
+  return controller->get();
+}
 
 WebView* newest_view() {
   auto& all = WebView::views();
@@ -309,38 +370,82 @@ WebView* newest_view() {
 std::optional<json> run_view_command(WebView* view, const json& command) {
   if (view == nullptr || !command.is_object()) return std::nullopt;
   const std::string what = command.value("do", "");
-  ICoreWebView2* self = view->get();
+  // An event comes from the queue, as the runtime's do, to the views it
+  // names; the command answers once it ran.
+  auto answer = std::make_shared<json>(json::object());
+  auto raise = [&](std::vector<WebView*> to, std::function<void(WebView*)> event) -> json {
+    for (WebView* target : to) target->share();
+    const bool ran = later_and_wait([to, event = std::move(event)] {
+      for (WebView* target : to) {
+        event(target);
+        target->get()->lpVtbl->Release(target->get());
+      }
+    });
+    if (!ran) return {{"error", "the event was not delivered: a handler of the engine is running"}};
+    return *answer;
+  };
+  auto unless_closed = [](std::function<void(WebView*)> event) {
+    return [event = std::move(event)](WebView* target) {
+      if (!target->closed) event(target);
+    };
+  };
   if (what == "content-loading") {
-    view->raise_content_loading();
-    return json::object();
+    return raise({view}, unless_closed([source = command.value("source", "")](WebView* target) {
+                   if (!source.empty()) target->source = widen(source);
+                   target->raise_content_loading();
+                 }));
   }
   if (what == "message") {
-    auto* args = make_message(command.value("source", ""), command.value("text", ""));
-    view->messages.raise(self, args);
-    args->lpVtbl->Release(args);
-    return json::object();
+    return raise({view}, unless_closed([source = command.value("source", ""),
+                                        text = command.value("text", "")](WebView* target) {
+                   auto* args = make_message(source, text);
+                   target->messages.raise(target->get(), args);
+                   args->lpVtbl->Release(args);
+                 }));
   }
   if (what == "new-window") {
-    auto* args = make_new_window(command.value("uri", ""));
-    view->new_windows.raise(self, args);
-    json answer{{"handled", new_window_handled(args)}};
-    args->lpVtbl->Release(args);
-    return answer;
+    *answer = {{"handled", false}};
+    return raise({view}, unless_closed([answer, uri = command.value("uri", "")](WebView* target) {
+                   auto* args = make_new_window(uri);
+                   target->new_windows.raise(target->get(), args);
+                   (*answer)["handled"] = new_window_handled(args);
+                   args->lpVtbl->Release(args);
+                 }));
   }
   if (what == "resource") {
     const std::string uri = command.value("uri", "");
     if (!view->filtered(widen(uri))) return json{{"raised", false}};
-    auto* args = make_resource_request(uri);
-    view->resources.raise(self, args);
-    json answer{{"raised", true}, {"response", resource_response(args)}};
-    args->lpVtbl->Release(args);
-    return answer;
+    *answer = {{"raised", true}, {"response", nullptr}};
+    return raise({view}, unless_closed([answer, uri](WebView* target) {
+                   auto* args = make_resource_request(uri);
+                   target->resources.raise(target->get(), args);
+                   (*answer)["response"] = resource_response(args);
+                   args->lpVtbl->Release(args);
+                 }));
   }
   if (what == "process-failed") {
-    auto* args = make_process_failed(failure_kind(command.value("kind", "")));
-    view->failures.raise(self, args);
-    args->lpVtbl->Release(args);
-    return json::object();
+    const auto kind = failure_kind(command.value("kind", ""));
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+        view->unresponsive = true;
+      return raise({view}, unless_closed([kind](WebView* target) { target->raise_failure(kind); }));
+    }
+    // Every view of that browser closes at once and its environment makes
+    // no more; each view's engine hears of it later.
+    ended_browsers.insert(view->environment);
+    std::vector<WebView*> closing;
+    for (WebView* other : WebView::views())
+      if (other->environment == view->environment && !other->closed) closing.push_back(other);
+    for (WebView* other : closing) other->close(/*keep_failure_handlers=*/true);
+    return raise(closing, [kind](WebView* target) {
+      target->raise_failure(kind);
+      target->failures.clear();
+    });
+  }
+  if (what == "responsive") {
+    view->unresponsive = false;
+    for (auto& complete : std::exchange(view->waiting, {})) later(std::move(complete));
+    return *answer;
   }
   return std::nullopt;
 }
