@@ -208,7 +208,17 @@ TEST_F(Webview2Test, ANewWindowTheHandlerRefusesIsMarkedHandled) {
   for (const auto& [uri, handled] :
        {std::pair{"mailto:a@example.com", true}, std::pair{"https://example.com/", false}}) {
     SCOPED_TRACE(uri);
-    EXPECT_EQ(stand_in({{"do", "new-window"}, {"uri", uri}}), json({{"handled", handled}}));
+    // The handler may build a window, which waits for the runtime: it is
+    // asked from the run loop, after the event, and answers through the
+    // request's deferral.
+    EXPECT_EQ(stand_in({{"do", "new-window"}, {"uri", uri}}), json({{"deferred", true}}));
+    auto answered = [&] {
+      for (const json& step : steps("new window answered"))
+        if (step["uri"] == uri) return true;
+      return false;
+    };
+    ASSERT_TRUE(pump_until(answered));
+    EXPECT_EQ(steps("new window answered").back()["handled"], handled);
   }
 }
 
@@ -402,8 +412,8 @@ TEST_F(Webview2Test, ANewViewAfterTheBrowserProcessShowsTheAddressOfTheLastDocum
   EXPECT_FALSE(navigated[1].contains("refused"));
 }
 
-// Enable once the window stops reloading a page that is only busy.
-TEST_F(Webview2Test, DISABLED_ABusyPageIsNotReloadedAndIsReportedOnceEachWay) {
+// A busy page keeps its state: no reload, one report each way.
+TEST_F(Webview2Test, ABusyPageIsNotReloadedAndIsReportedOnceEachWay) {
   ASSERT_TRUE(open());
   for (int i = 0; i < 3; ++i) stand_in({{"do", "process-failed"}, {"kind", "unresponsive"}});
   ASSERT_TRUE(pump_until([&] { return count(WindowEvent::Kind::WebviewUnresponsive) > 0; }));
@@ -418,8 +428,7 @@ TEST_F(Webview2Test, DISABLED_ABusyPageIsNotReloadedAndIsReportedOnceEachWay) {
   EXPECT_EQ(count(WindowEvent::Kind::WebviewRecovered), 0u);
 }
 
-// Enable once the window looks at what Reload answers.
-TEST_F(Webview2Test, DISABLED_AReloadTheRuntimeRefusedIsNoRecovery) {
+TEST_F(Webview2Test, AReloadTheRuntimeRefusedIsNoRecovery) {
   restart({{"reload", "fail:0x80004005"}});
   ASSERT_TRUE(open());
   stand_in({{"do", "process-failed"}, {"kind", "renderer"}});
@@ -429,22 +438,26 @@ TEST_F(Webview2Test, DISABLED_AReloadTheRuntimeRefusedIsNoRecovery) {
   EXPECT_EQ(count(WindowEvent::Kind::WebviewRecovered), 0u);
 }
 
-// Enable once an answer that cannot be posted is told to the page by a
-// script instead.
-TEST_F(Webview2Test, DISABLED_APageCallWhoseAnswerCannotBePostedIsStillSettled) {
-  restart({{"post", "fail:0x80004005"}});
+// An answer too large for the runtime becomes a short error for the same
+// call, so the page's promise settles.
+TEST_F(Webview2Test, APageCallWhoseAnswerCannotBePostedIsStillSettled) {
+  restart({{"post-limit", "400"}});
   ASSERT_TRUE(open());
   stand_in({{"do", "message"},
             {"source", kLocal},
-            {"text", request(5, "plugin:echo|say", {{"text", "hi"}})}});
-  ASSERT_TRUE(pump_until([&] { return !steps("post").empty(); }));
-  ASSERT_TRUE(pump_until([&] {
-    const auto scripts = steps("execute");
-    return std::any_of(scripts.begin(), scripts.end(), [](const json& step) {
-      return !step.contains("refused") &&
-             step["text"].get<std::string>().find("c-1") != std::string::npos;
-    });
-  }));
+            {"text", request(5, "plugin:echo|say", {{"text", std::string(1000, 'x')}})}});
+  ASSERT_TRUE(pump_until([&] { return steps("post").size() >= 2; }));
+  const auto posts = steps("post");
+  EXPECT_EQ(posts[0]["refused"], "0x80070057");
+  ASSERT_FALSE(posts[1].contains("refused")) << posts[1];
+  const json answer = json::parse(posts[1]["json"].get<std::string>());
+  EXPECT_EQ(answer["channel"], "c-1");
+  EXPECT_EQ(answer["id"], 5);
+  const json reply = json::parse(answer["reply"].get<std::string>());
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_TRUE(
+      reply["value"].get<std::string>().starts_with("the answer cannot be handed to the page: "))
+      << reply;
 }
 
 }  // namespace

@@ -57,12 +57,38 @@ struct Message final : Object<Message, ICoreWebView2WebMessageReceivedEventArgs,
   }
 };
 
+// Completes once: the request it was taken from is answered then.
+struct Deferral final : Object<Deferral, ICoreWebView2Deferral, ICoreWebView2DeferralVtbl> {
+  std::function<void()> done;
+  explicit Deferral(std::function<void()> on_complete)
+      : Object("deferral"), done(std::move(on_complete)) {}
+  static bool answers(REFIID iid) { return iid == IID_ICoreWebView2Deferral; }
+  static const ICoreWebView2DeferralVtbl* table() {
+    static const auto table = [] {
+      auto t = base();
+      t.Complete = [](ICoreWebView2Deferral* self) -> HRESULT {
+        auto done = std::exchange(of(self)->done, nullptr);
+        if (!done) return kClosed;  // completed already
+        done();
+        return S_OK;
+      };
+      return t;
+    }();
+    return &table;
+  }
+};
+
 struct NewWindow final : Object<NewWindow, ICoreWebView2NewWindowRequestedEventArgs,
                                 ICoreWebView2NewWindowRequestedEventArgsVtbl> {
   std::wstring uri;
   BOOL handled = FALSE;
+  bool deferred = false;
+  std::function<void(bool handled)> answered;  // once the request is answered
   explicit NewWindow(std::wstring address)
       : Object("new window arguments"), uri(std::move(address)) {}
+  void answer() {
+    if (auto report = std::exchange(answered, nullptr)) report(handled != FALSE);
+  }
   static bool answers(REFIID iid) { return iid == IID_ICoreWebView2NewWindowRequestedEventArgs; }
   static const ICoreWebView2NewWindowRequestedEventArgsVtbl* table() {
     static const auto table = [] {
@@ -77,6 +103,20 @@ struct NewWindow final : Object<NewWindow, ICoreWebView2NewWindowRequestedEventA
       };
       t.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* out) -> HRESULT {
         *out = of(self)->handled;
+        return S_OK;
+      };
+      // The request waits until the deferral completes; it keeps its
+      // arguments alive until then.
+      t.GetDeferral = [](ICoreWebView2NewWindowRequestedEventArgs* self,
+                         ICoreWebView2Deferral** out) -> HRESULT {
+        NewWindow* request = of(self);
+        if (request->deferred) return kClosed;
+        request->deferred = true;
+        request->share();
+        *out = (new Deferral([request] {
+                 request->answer();
+                 request->get()->lpVtbl->Release(request->get());
+               }))->get();
         return S_OK;
       };
       return t;
@@ -221,8 +261,15 @@ ICoreWebView2NewWindowRequestedEventArgs* make_new_window(const std::string& uri
   return (new NewWindow(widen(uri)))->get();
 }
 
-bool new_window_handled(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  return NewWindow::of(args)->handled != FALSE;
+bool raise_new_window(ICoreWebView2NewWindowRequestedEventArgs* args,
+                      const std::function<void(ICoreWebView2NewWindowRequestedEventArgs*)>& raise,
+                      std::function<void(bool handled)> answered) {
+  NewWindow* request = NewWindow::of(args);
+  request->answered = std::move(answered);
+  raise(args);
+  if (request->deferred) return false;
+  request->answer();
+  return true;
 }
 
 ICoreWebView2WebResourceRequestedEventArgs* make_resource_request(const std::string& uri) {

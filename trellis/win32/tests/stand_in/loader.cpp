@@ -104,7 +104,8 @@ const char* answer(const json& value) {
 json control(const json& command) {
   const std::string what = command.is_object() ? command.value("do", "") : "";
   if (what == "configure") {
-    for (const char* key : {"environment", "controller", "navigate", "reload", "post", "script"})
+    for (const char* key :
+         {"environment", "controller", "navigate", "reload", "post", "post-limit", "script"})
       if (command.contains(key)) configuration[key] = command[key].get<std::string>();
     return json::object();
   }

@@ -13,7 +13,12 @@ ICoreWebView2ContentLoadingEventArgs* make_content_loading();
 ICoreWebView2WebMessageReceivedEventArgs* make_message(const std::string& source,
                                                        const std::string& text);
 ICoreWebView2NewWindowRequestedEventArgs* make_new_window(const std::string& uri);
-bool new_window_handled(ICoreWebView2NewWindowRequestedEventArgs* args);
+// Raises the request through `raise`; `answered` hears the answer once the
+// request is answered: at once, or when the deferral the engine took
+// completes. False when the request waits for its deferral.
+bool raise_new_window(ICoreWebView2NewWindowRequestedEventArgs* args,
+                      const std::function<void(ICoreWebView2NewWindowRequestedEventArgs*)>& raise,
+                      std::function<void(bool handled)> answered);
 ICoreWebView2WebResourceRequestedEventArgs* make_resource_request(const std::string& uri);
 // The response the engine put in, as the journal shows it.
 json resource_response(ICoreWebView2WebResourceRequestedEventArgs* args);

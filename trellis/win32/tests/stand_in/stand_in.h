@@ -18,19 +18,24 @@
 // (valid until the next call on the same thread):
 //   {"do":"configure", "environment":"ok" | "fail:<hresult>" | "fail-later:<hresult>" | "hold",
 //                      "controller":"ok" | "fail:<hresult>" | "hold",
-//                      "navigate" | "reload" | "post" | "script":"ok" | "fail:<hresult>"}
+//                      "navigate" | "reload" | "post" | "script":"ok" | "fail:<hresult>",
+//                      "post-limit":"<characters>"}
 //       what the next creations and calls answer: "fail:" at once, from the
 //       call; "fail-later:" in the completion; "hold" keeps the creation
 //       waiting until {"do":"complete"}. "post" is PostWebMessageAsJson,
 //       "script" ExecuteScript; a refused call is in the journal with
-//       "refused":<hresult>.
+//       "refused":<hresult>. A message longer than "post-limit" is refused
+//       with E_INVALIDARG, as one too large for the runtime.
 //   {"do":"complete"}      completes the held creations, from the queue
 //                          -> {"completed":<how many>}
 // The commands that raise an event raise it from the queue on the newest
 // view that is not closed and answer once it ran, running the thread's
 // messages meanwhile ({"error":…} when it could not run within ten seconds):
 //   {"do":"message", "source":…, "text":…}          WebMessageReceived
-//   {"do":"new-window", "uri":…}      NewWindowRequested -> {"handled":…}
+//   {"do":"new-window", "uri":…}      NewWindowRequested -> {"handled":…},
+//       or {"deferred":true} when the engine took the request's deferral;
+//       either way the journal gets a "new window answered" step with
+//       "uri" and "handled" once the request is answered
 //   {"do":"resource", "uri":…}        WebResourceRequested, when a filter
 //       matches -> {"raised":…, "response":{"status":…, "reason":…,
 //                                           "headers":…, "body":…}}

@@ -220,6 +220,9 @@ ICoreWebView2Vtbl make_view_table() {
     step["json"] = narrow(message);
     if (view->closed) return refuse(step, kClosed);
     if (HRESULT refused = configured("post"); FAILED(refused)) return refuse(step, refused);
+    if (const auto limit = configuration.find("post-limit");
+        limit != configuration.end() && std::wcslen(message) > std::stoul(limit->second))
+      return refuse(step, E_INVALIDARG);
     record(step);
     return S_OK;
   };
@@ -405,12 +408,23 @@ std::optional<json> run_view_command(WebView* view, const json& command) {
   }
   if (what == "new-window") {
     *answer = {{"handled", false}};
-    return raise({view}, unless_closed([answer, uri = command.value("uri", "")](WebView* target) {
-                   auto* args = make_new_window(uri);
-                   target->new_windows.raise(target->get(), args);
-                   (*answer)["handled"] = new_window_handled(args);
-                   args->lpVtbl->Release(args);
-                 }));
+    return raise(
+        {view}, unless_closed([answer, uri = command.value("uri", "")](WebView* target) {
+          auto* args = make_new_window(uri);
+          const bool at_once = raise_new_window(
+              args,
+              [target](ICoreWebView2NewWindowRequestedEventArgs* request) {
+                target->new_windows.raise(target->get(), request);
+              },
+              [uri](bool handled) {
+                record({{"event", "new window answered"}, {"uri", uri}, {"handled", handled}});
+              });
+          if (at_once)
+            (*answer)["handled"] = journal.back()["handled"];
+          else
+            *answer = {{"deferred", true}};
+          args->lpVtbl->Release(args);
+        }));
   }
   if (what == "resource") {
     const std::string uri = command.value("uri", "");
