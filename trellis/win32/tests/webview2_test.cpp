@@ -222,6 +222,25 @@ TEST_F(Webview2Test, ANewWindowTheHandlerRefusesIsMarkedHandled) {
   }
 }
 
+// A handler may build a window, which waits for the runtime's completions:
+// asked inside the runtime's event it would wait for ever, as the runtime
+// delivers nothing until the event returns.
+TEST_F(Webview2Test, ANewWindowHandlerMayBuildAWindow) {
+  std::optional<std::expected<Window, std::string>> built;
+  const AppHandle handle = app->handle();
+  ASSERT_TRUE(open([&](const Url&, const NewWindowFeatures&) {
+    built = WebviewWindowBuilder(handle, "second", kService).title("Second").build();
+    return NewWindowResponse::Deny;
+  }));
+  EXPECT_EQ(stand_in({{"do", "new-window"}, {"uri", "https://example.com/"}}),
+            json({{"deferred", true}}));
+  ASSERT_TRUE(pump_until([&] { return !steps("new window answered").empty(); }));
+  ASSERT_TRUE(built.has_value());
+  EXPECT_TRUE(built->has_value()) << built->error();
+  EXPECT_EQ(steps("new window answered").back()["handled"], true);
+  EXPECT_EQ(steps("controller").size(), 2u);
+}
+
 TEST_F(Webview2Test, CreationFailuresFailTheBuildAndSayWhy) {
   struct Row {
     const char* name;
