@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -77,7 +78,15 @@ int drive_window(const AppHandle& app, const std::string& title, const std::stri
   const std::string activate = "timeout 20 xdotool search --sync --all --onlyvisible --pid " +
                                std::to_string(::getpid()) + " --name '^" + title +
                                "$' windowactivate --sync >/dev/null";
-  if (const int status = std::system(activate.c_str()); status != 0) return status;
+  // xdotool looks at every window of the display; one that goes away
+  // meanwhile (the box before, just closed) ends it with an X error, and it
+  // is asked again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  do {
+    status = std::system(activate.c_str());
+  } while (status != 0 && std::chrono::steady_clock::now() < deadline);
+  if (status != 0) return status;
   // The window manager may call a window active before the toolkit has taken
   // the keyboard; keys sent in between are lost.
   if (!wait_until([&] { return has_focus(app, title); })) {
